@@ -1,0 +1,85 @@
+# Everything a developer or CI runs. Each target installs what it needs first (make deps).
+#
+#   make test    build, then run the unit tests in a sanitizer build and in the normal build
+#   make run     start the program (not built yet)
+#   make bench   Release build of the benchmarks, and run them
+#   make fuzz    libFuzzer run of the URL parser for FUZZ_SECONDS seconds
+#
+# Extra CMake settings go in CMAKE_ARGS, e.g. make test CMAKE_ARGS=-DURL_APP=https://x.example/
+
+SHELL := /bin/bash
+.SHELLFLAGS := -euo pipefail -c
+
+CMAKE_ARGS ?=
+FUZZ_SECONDS ?= 60
+JOBS ?= 2
+
+BUILD_DIR := build
+ASAN_DIR := build-asan
+BENCH_DIR := build-bench
+FUZZ_DIR := build-fuzz
+WPT_DIR ?= $(abspath ../shared/fixtures/wpt)
+WPT_FILES := $(WPT_DIR)/urltestdata.json $(WPT_DIR)/toascii.json \
+             $(WPT_DIR)/urlencoded-parser-data.json
+
+CONFIGURE = cmake -S . -G Ninja -Wno-dev -DWPT_DIR=$(WPT_DIR) $(CMAKE_ARGS)
+SOURCE_DIRS := url shell desktop tools tests bench fuzz
+empty :=
+space := $(empty) $(empty)
+
+.PHONY: all deps build build-asan test run bench fuzz clean format tidy
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+build: deps
+	$(CONFIGURE) -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-asan: deps
+	$(CONFIGURE) -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+# The sanitizer build's unit tests run first and the normal build's last, so that the run ends
+# with CTest's summary; a failure in either fails the target, after both have run.
+test: build build-asan
+	@status=0; \
+	echo "== unit tests under AddressSanitizer and UBSan ($(ASAN_DIR))"; \
+	ctest --test-dir $(ASAN_DIR) -L unit --output-on-failure -j $(JOBS) || status=1; \
+	echo "== all tests ($(BUILD_DIR))"; \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	if ((status != 0)); then echo "make test: some tests failed (see above)" >&2; fi; \
+	exit $$status
+
+run:
+	@echo "make run: the window shell is not built yet; there is no program to start." >&2
+	@exit 1
+
+bench: deps
+	$(CONFIGURE) -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target url_bench
+	$(BENCH_DIR)/bench/url_bench $(WPT_DIR)/urltestdata.json
+
+fuzz: deps
+	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_FUZZER=ON -DBUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target url_fuzzer url_seed_corpus
+	$(FUZZ_DIR)/fuzz/url_seed_corpus $(FUZZ_DIR)/corpus $(WPT_FILES)
+	mkdir -p $(FUZZ_DIR)/artifacts
+	$(FUZZ_DIR)/fuzz/url_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -dict=fuzz/url.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+
+# Our own C++ sources, whichever of the source folders exist.
+SOURCES = $(shell find $(wildcard $(SOURCE_DIRS)) -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+
+format:
+	clang-format -i $(SOURCES)
+
+tidy: build
+	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) \
+	  '^$(CURDIR)/($(subst $(space),|,$(SOURCE_DIRS)))/'
