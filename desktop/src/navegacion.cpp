@@ -1,0 +1,31 @@
+#include "navegacion.hpp"
+
+#include <string_view>
+
+#include "ajustes.hpp"
+#include "avisos.hpp"
+
+namespace navegacion {
+
+bool decidir_navegacion(const url::Url& destino, const shell::AppHandle& app) {
+  const std::string_view esquema = destino.scheme;
+  if (esquema == ajustes::ESQUEMA_AVISOS) {
+    avisos::mostrar_aviso(destino, app);
+    return false;
+  }
+  if (esquema == "http" || esquema == "https") {
+    // The host as the URL parser serializes it: a lower-case ASCII domain, a dotted IPv4 address
+    // or a bracketed IPv6 address; never the port or the user information.
+    const std::string_view host = destino.hostname();
+    for (const std::string_view permitido : ajustes::HOSTS_PERMITIDOS) {
+      if (host == permitido) return true;
+    }
+    // The suffix starts with its dot, so the bare "brightdock.localhost" does not match.
+    if (host.ends_with(shell::kLocalHostSuffix)) return true;
+    app.browser().open(destino.href());
+    return false;
+  }
+  return esquema == shell::kLocalScheme || esquema == "about";
+}
+
+}  // namespace navegacion

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the program reaches of the running application: the desktop notification service and the
+// browser launcher. Plain C++, so that the program's decisions are tested with fakes, without a
+// display or a bus.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace shell {
+
+// The shell's scheme for its local origin, brightdock://localhost; hosts of the form
+// <label>.brightdock.localhost belong to it too.
+inline constexpr std::string_view kLocalScheme = "brightdock";
+inline constexpr std::string_view kLocalHostSuffix = ".brightdock.localhost";
+
+// Shows desktop notifications. show() returns at once; whether the notification could be shown
+// is never reported.
+class NotificationService {
+ public:
+  virtual ~NotificationService() = default;
+  virtual void show(std::string title, std::string body) = 0;
+};
+
+// Opens a URL in the user's default browser. The outcome is never reported.
+class BrowserLauncher {
+ public:
+  virtual ~BrowserLauncher() = default;
+  virtual void open(std::string_view url) = 0;
+};
+
+// A cloneable handle to the running application; every copy reaches the same services.
+class AppHandle {
+ public:
+  AppHandle(std::shared_ptr<NotificationService> notifications,
+            std::shared_ptr<BrowserLauncher> browser)
+      : notifications_(std::move(notifications)), browser_(std::move(browser)) {}
+
+  [[nodiscard]] NotificationService& notifications() const noexcept { return *notifications_; }
+  [[nodiscard]] BrowserLauncher& browser() const noexcept { return *browser_; }
+
+ private:
+  std::shared_ptr<NotificationService> notifications_;
+  std::shared_ptr<BrowserLauncher> browser_;
+};
+
+}  // namespace shell
