@@ -1,0 +1,51 @@
+# brightdock_add_program(<target>
+#   [CORE <core-target>]
+#   [URL_APP <url>] [APP_HOST <host>] [API_HOST <host>]
+#   [OUTPUT_DIRECTORY <dir>])
+#
+# One build of the program: its decisions compiled with the given build settings into
+# <core-target> (default <target>_core), and the executable brightdock-desktop in
+# OUTPUT_DIRECTORY (default: the build folder's top). Settings not given take the cache values,
+# so the product is brightdock_add_program(brightdock-desktop) and a test variant differs from it
+# in build settings only.
+set(BRIGHTDOCK_DESKTOP_DIR "${CMAKE_CURRENT_LIST_DIR}/../desktop")
+
+function(brightdock_add_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CORE;URL_APP;APP_HOST;API_HOST;OUTPUT_DIRECTORY" "")
+  foreach(setting IN ITEMS URL_APP APP_HOST API_HOST)
+    if(NOT DEFINED arg_${setting})
+      set(arg_${setting} "${${setting}}")
+    endif()
+  endforeach()
+  if(NOT arg_CORE)
+    set(arg_CORE ${target}_core)
+  endif()
+  if(NOT arg_OUTPUT_DIRECTORY)
+    set(arg_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  endif()
+
+  set(src "${BRIGHTDOCK_DESKTOP_DIR}/src")
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}-generated")
+  set(URL_APP "${arg_URL_APP}")
+  set(APP_HOST "${arg_APP_HOST}")
+  set(API_HOST "${arg_API_HOST}")
+  configure_file("${src}/ajustes.hpp.in" "${generated}/ajustes.hpp" @ONLY)
+
+  add_library(${arg_CORE} STATIC
+    "${src}/avisos.cpp"
+    "${src}/configuracion.cpp"
+    "${src}/guion.cpp"
+    "${src}/huella.cpp"
+    "${src}/navegacion.cpp"
+    "${src}/texto.cpp")
+  target_include_directories(${arg_CORE} PUBLIC "${src}" "${generated}")
+  target_link_libraries(${arg_CORE}
+    PUBLIC url shell_api nlohmann_json::nlohmann_json
+    PRIVATE brightdock_warnings)
+
+  add_executable(${target} "${src}/main.cpp")
+  target_link_libraries(${target} PRIVATE ${arg_CORE} shell brightdock_warnings)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME brightdock-desktop
+    RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
+endfunction()

@@ -1,0 +1,19 @@
+#pragma once
+
+// The build-time configuration that the shell runs with: the program's identity. It is a
+// constant of the program, built once at start-up and read-only afterwards.
+
+#include <string>
+
+namespace shell {
+
+struct Config {
+  std::string identifier;    // reverse-domain; names the web view's data folder
+  std::string product_name;  // the application's name; a notification's default title
+  std::string version;
+};
+
+// Builds the configuration. The shell calls it once, on a thread of its own with an 8 MiB stack.
+using ConfigFactory = Config (*)();
+
+}  // namespace shell

@@ -1,0 +1,117 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "browser_launcher.hpp"
+#include "running_application.hpp"
+
+namespace shell {
+
+namespace {
+
+[[noreturn]] void fail(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Builds the configuration on a thread with an 8 MiB stack, as the shell's own start-up
+// requires, while this thread waits.
+Config build_on_large_stack(ConfigFactory build_config) {
+  struct Job {
+    ConfigFactory build;
+    Config result;
+  } job{build_config, {}};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  const bool started =
+      pthread_attr_init(&attributes) == 0 &&
+      pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024) == 0 &&
+      pthread_create(
+          &thread, &attributes,
+          [](void* data) -> void* {
+            auto* j = static_cast<Job*>(data);
+            j->result = j->build();
+            return nullptr;
+          },
+          &job) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) fail("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+struct Startup {
+  Config config;
+  AppHandle handle;
+  SetupHook setup;
+  std::unique_ptr<detail::RunningApplication> running;
+};
+
+// The event loop is ready: build the WebKit objects, then run the program's hook, once.
+void activate_cb(GtkApplication* gtk, gpointer data) {
+  auto* startup = static_cast<Startup*>(data);
+  if (startup->running) return;
+  startup->running = std::make_unique<detail::RunningApplication>(gtk, std::move(startup->config),
+                                                                  startup->handle);
+  std::optional<Error> error;
+  try {
+    error = startup->setup ? startup->setup(*startup->running) : std::nullopt;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  if (error) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 error->c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+// Notifications go nowhere until a service is registered.
+class NoNotifications final : public NotificationService {
+ public:
+  void show(std::string, std::string) override {}
+};
+
+}  // namespace
+
+AppBuilder::AppBuilder() = default;
+AppBuilder::~AppBuilder() = default;
+
+AppBuilder& AppBuilder::notification_service(std::shared_ptr<NotificationService> service) {
+  notifications_ = std::move(service);
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Error AppBuilder::run(ConfigFactory build_config) {
+  Startup startup{build_on_large_stack(build_config),
+                  AppHandle(notifications_ ? notifications_ : std::make_shared<NoNotifications>(),
+                            std::make_shared<detail::GioBrowserLauncher>()),
+                  std::move(setup_), nullptr};
+
+  if (gtk_init_check(nullptr, nullptr) == FALSE) fail("Failed to initialize gtk backend!");
+
+  // No application id: every start is independent and opens its own window.
+  GtkApplication* gtk = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(gtk, "activate", G_CALLBACK(activate_cb), &startup);
+  // The program takes no command-line options of its own, so none are handed to GLib.
+  const int status = g_application_run(G_APPLICATION(gtk), 0, nullptr);
+  startup.running.reset();
+  g_object_unref(gtk);
+  std::exit(status);
+}
+
+}  // namespace shell

@@ -1,0 +1,49 @@
+#include "web_environment.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+std::string user_data_directory(const std::string& identifier) {
+  // GLib reads XDG_DATA_HOME, and falls back to ~/.local/share when it is unset or not absolute.
+  const GCharPtr path(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  return path.get();
+}
+
+}  // namespace
+
+WebEnvironment::WebEnvironment(const Config& config)
+    : data_directory_(user_data_directory(config.identifier)) {
+  const std::string cache_directory = data_directory_ + "/cache";
+  data_manager_ = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_directory_.c_str(), "base-cache-directory",
+      cache_directory.c_str(), nullptr));
+
+  context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  // The web process runs under bubblewrap: a page that breaks the engine is still fenced off
+  // from the user's files.
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_.get());
+  const std::string cookie_file = data_directory_ + "/cookies";
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+
+  settings_ = adopt(webkit_settings_new());
+}
+
+WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& scripts) const {
+  const auto content = adopt(webkit_user_content_manager_new());
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                      "settings", settings_.get(), "user-content-manager",
+                                      content.get(), nullptr));
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,36 @@
+#pragma once
+
+// Every WebKit object the shell uses, created in one place: the website data manager (cookies,
+// storage and cache in the user's data folder), the web context with its sandbox, and the
+// settings that all web views share.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.hpp"
+#include "shell/config.hpp"
+
+namespace shell::detail {
+
+class WebEnvironment {
+ public:
+  // Must run before any web view exists (the sandbox and the data folder are fixed then).
+  explicit WebEnvironment(const Config& config);
+
+  // A web view whose top frame runs the shell's own scripts and then `scripts` at document
+  // start, in that order. The caller owns the returned (floating) widget.
+  [[nodiscard]] WebKitWebView* create_web_view(const std::vector<std::string>& scripts) const;
+
+  // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
+  [[nodiscard]] const std::string& data_directory() const noexcept { return data_directory_; }
+
+ private:
+  std::string data_directory_;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitSettings> settings_;
+};
+
+}  // namespace shell::detail
