@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a display server and a session bus
   xvfb xauth dbus x11-utils xdotool
+  # the web process sandbox
+  bubblewrap xdg-dbus-proxy
 )
 
 # One dpkg-query for all; it names only the packages it knows, and fails for the others.
