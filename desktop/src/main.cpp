@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "huella.hpp"
 #include "navegacion.hpp"
 #include "shell/app.hpp"
+#include "shell/desktop_notifications.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -54,7 +56,7 @@ int main() {
   if (!direccion) fallar("URL_APP debe ser una URL valida", url::name(direccion.error()));
 
   shell::AppBuilder app;
-  app.notification_service(nullptr);
+  app.notification_service(std::make_shared<shell::DesktopNotifications>());
   app.setup([direccion = std::move(*direccion), guion = std::move(guion)](
                 shell::Application& aplicacion) mutable {
     return crear_ventana_principal(aplicacion, std::move(direccion), std::move(guion));

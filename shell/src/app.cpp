@@ -57,8 +57,12 @@ struct Startup {
 void activate_cb(GtkApplication* gtk, gpointer data) {
   auto* startup = static_cast<Startup*>(data);
   if (startup->running) return;
-  startup->running = std::make_unique<detail::RunningApplication>(gtk, std::move(startup->config),
-                                                                  startup->handle);
+  std::vector<std::string> shell_scripts;
+  if (std::string script = startup->handle.notifications().page_script(); !script.empty()) {
+    shell_scripts.push_back(std::move(script));
+  }
+  startup->running = std::make_unique<detail::RunningApplication>(
+      gtk, std::move(startup->config), startup->handle, std::move(shell_scripts));
   std::optional<Error> error;
   try {
     error = startup->setup ? startup->setup(*startup->running) : std::nullopt;
@@ -101,6 +105,8 @@ Error AppBuilder::run(ConfigFactory build_config) {
                   AppHandle(notifications_ ? notifications_ : std::make_shared<NoNotifications>(),
                             std::make_shared<detail::GioBrowserLauncher>()),
                   std::move(setup_), nullptr};
+
+  startup.handle.notifications().attach(startup.config);
 
   if (gtk_init_check(nullptr, nullptr) == FALSE) fail("Failed to initialize gtk backend!");
 

@@ -99,7 +99,9 @@ std::optional<Error> WebviewWindowBuilder::build() {
   gtk_window_set_resizable(GTK_WINDOW(window), resizable_ ? TRUE : FALSE);
   if (center_) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
-  WebKitWebView* view = running->web().create_web_view(scripts_);
+  std::vector<std::string> scripts = running->shell_scripts();
+  scripts.insert(scripts.end(), scripts_.begin(), scripts_.end());
+  WebKitWebView* view = running->web().create_web_view(scripts);
   // The web view is the window's only child, so its size request is the window's minimum
   // content size.
   if (min_size_) gtk_widget_set_size_request(GTK_WIDGET(view), min_size_->first, min_size_->second);

@@ -16,12 +16,19 @@ namespace shell {
 inline constexpr std::string_view kLocalScheme = "brightdock";
 inline constexpr std::string_view kLocalHostSuffix = ".brightdock.localhost";
 
+struct Config;
+
 // Shows desktop notifications. show() returns at once; whether the notification could be shown
 // is never reported.
 class NotificationService {
  public:
   virtual ~NotificationService() = default;
+  // Called once by the shell with the build-time configuration, before any page loads.
+  virtual void attach(const Config& /*config*/) {}
   virtual void show(std::string title, std::string body) = 0;
+  // A script that the shell runs at document start in the top frame of every page, after its
+  // own scripts and before the program's; empty for none.
+  [[nodiscard]] virtual std::string page_script() const { return {}; }
 };
 
 // Opens a URL in the user's default browser. The outcome is never reported.

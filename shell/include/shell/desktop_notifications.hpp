@@ -1,0 +1,66 @@
+#pragma once
+
+// Desktop notifications by the freedesktop.org Desktop Notifications Specification
+// (https://specifications.freedesktop.org/notification-spec/latest/), sent over the user's
+// D-Bus session bus by a worker thread of the service's own.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "shell/app_handle.hpp"
+#include "shell/config.hpp"
+
+namespace shell {
+
+class DesktopNotifications final : public NotificationService {
+ public:
+  // Reads the bus address and the executable's name now, on the calling thread:
+  // DBUS_SESSION_BUS_ADDRESS, else the socket "bus" in XDG_RUNTIME_DIR, else in
+  // /run/user/<effective uid>.
+  DesktopNotifications();
+  ~DesktopNotifications() override;
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+  // Takes the product name as the title of a notification that has none.
+  void attach(const Config& config) override;
+
+  // Queues one Notify call and returns at once. A notification that cannot be delivered (no
+  // bus, no server, an error reply, too many already waiting) is dropped without a word.
+  void show(std::string title, std::string body) override;
+
+  // Pages get a Notification of this service's own; the program's page script may replace it.
+  [[nodiscard]] std::string page_script() const override;
+
+  // How many notifications may wait to be sent, and how many may wait for their reply; past
+  // these, new ones are dropped, so a page cannot make the service grow.
+  static constexpr std::size_t kMaxQueued = 64;
+  static constexpr std::size_t kMaxAwaitingReply = 32;
+
+ private:
+  struct Notification {
+    std::string title;
+    std::string body;
+  };
+  class Worker;
+
+  void run_worker();
+
+  std::string bus_address_;
+  std::string app_name_;
+  std::string default_title_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Notification> queue_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace shell

@@ -1,0 +1,283 @@
+#include "shell/desktop_notifications.hpp"
+
+#include <dbus/dbus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "url/encoding.hpp"
+
+namespace shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a Notify call may wait for its reply before it is given up, and how often the worker
+// looks for replies while some are due.
+constexpr int kReplyTimeoutMs = 10'000;
+constexpr auto kReplyPollInterval = std::chrono::milliseconds(20);
+
+struct ConnectionClose {
+  void operator()(DBusConnection* connection) const noexcept {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+  }
+};
+using ConnectionPtr = std::unique_ptr<DBusConnection, ConnectionClose>;
+
+struct MessageUnref {
+  void operator()(DBusMessage* message) const noexcept { dbus_message_unref(message); }
+};
+using MessagePtr = std::unique_ptr<DBusMessage, MessageUnref>;
+
+class ScopedError {
+ public:
+  ScopedError() { dbus_error_init(&error_); }
+  ~ScopedError() { dbus_error_free(&error_); }
+  ScopedError(const ScopedError&) = delete;
+  ScopedError& operator=(const ScopedError&) = delete;
+  DBusError* get() noexcept { return &error_; }
+
+ private:
+  DBusError error_;
+};
+
+std::string session_bus_address() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+    return address;
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string("unix:path=") + runtime + "/bus";
+  }
+  return "unix:path=/run/user/" + std::to_string(geteuid()) + "/bus";
+}
+
+std::string executable_name() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "brightdock-desktop";
+  const std::string_view full(path, static_cast<std::size_t>(length));
+  return std::string(full.substr(full.rfind('/') + 1));
+}
+
+// libdbus aborts the process on a string that is not valid UTF-8, and a D-Bus string cannot
+// hold U+0000: both become U+FFFD.
+std::string dbus_safe(std::string text) {
+  url::utf8_replace_invalid(text);
+  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+    text.replace(at, 1, "\xEF\xBF\xBD");
+  }
+  return text;
+}
+
+}  // namespace
+
+// Lives on the worker thread: the connection to the session bus, reused while it stays up, and
+// the calls that wait for their reply.
+class DesktopNotifications::Worker {
+ public:
+  explicit Worker(const std::string& address) : address_(address) {}
+  ~Worker() { forget_awaiting(); }
+
+  [[nodiscard]] std::size_t awaiting() const noexcept { return awaiting_.size(); }
+
+  void send(const std::string& app_name, const Notification& notification) {
+    if (!connected() && !connect()) return;
+    MessagePtr message(dbus_message_new_method_call(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify"));
+    if (!message || !append_arguments(message.get(), app_name, notification)) return;
+    DBusPendingCall* pending = nullptr;
+    if (!dbus_connection_send_with_reply(connection_.get(), message.get(), &pending,
+                                         kReplyTimeoutMs) ||
+        pending == nullptr) {
+      return;
+    }
+    awaiting_.push_back({pending, Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs)});
+    dbus_connection_flush(connection_.get());
+  }
+
+  // Reads what the bus has sent, and lets go of calls that got their reply or ran out of time.
+  // The reply itself (the notification's id, or an error) is not looked at.
+  void collect_replies() {
+    if (connected()) {
+      dbus_connection_read_write(connection_.get(), 0);
+      while (dbus_connection_dispatch(connection_.get()) == DBUS_DISPATCH_DATA_REMAINS) {
+      }
+    }
+    if (!connected()) {
+      forget_awaiting();
+      connection_.reset();
+      return;
+    }
+    const auto now = Clock::now();
+    std::erase_if(awaiting_, [now](const Awaiting& call) {
+      const bool done = dbus_pending_call_get_completed(call.pending) != 0;
+      if (!done && now < call.deadline) return false;
+      if (!done) dbus_pending_call_cancel(call.pending);
+      dbus_pending_call_unref(call.pending);
+      return true;
+    });
+  }
+
+ private:
+  struct Awaiting {
+    DBusPendingCall* pending;
+    Clock::time_point deadline;
+  };
+
+  bool connected() const noexcept {
+    return connection_ && dbus_connection_get_is_connected(connection_.get());
+  }
+
+  bool connect() {
+    forget_awaiting();
+    connection_.reset();
+    ScopedError error;
+    DBusConnection* connection = dbus_connection_open_private(address_.c_str(), error.get());
+    if (connection == nullptr) return false;
+    ConnectionPtr owned(connection);
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    if (!dbus_bus_register(connection, error.get())) return false;
+    connection_ = std::move(owned);
+    return true;
+  }
+
+  // https://specifications.freedesktop.org/notification-spec/latest/protocol.html: app_name,
+  // replaces_id, app_icon, summary, body, actions, hints, expire_timeout.
+  static bool append_arguments(DBusMessage* message, const std::string& app_name,
+                               const Notification& notification) {
+    DBusMessageIter args;
+    dbus_message_iter_init_append(message, &args);
+    const char* name = app_name.c_str();
+    const char* summary = notification.title.c_str();
+    const char* body = notification.body.c_str();
+    const dbus_uint32_t replaces_id = 0;
+    const dbus_int32_t expire_timeout = -1;
+    DBusMessageIter actions;
+    DBusMessageIter hints;
+    return dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces_id) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &summary) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &body) &&
+           dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &actions) &&
+           dbus_message_iter_close_container(&args, &actions) &&
+           dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &hints) &&
+           dbus_message_iter_close_container(&args, &hints) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &expire_timeout);
+  }
+
+  void forget_awaiting() {
+    for (const Awaiting& call : awaiting_) {
+      dbus_pending_call_cancel(call.pending);
+      dbus_pending_call_unref(call.pending);
+    }
+    awaiting_.clear();
+  }
+
+  const std::string& address_;
+  ConnectionPtr connection_;
+  std::vector<Awaiting> awaiting_;
+};
+
+DesktopNotifications::DesktopNotifications()
+    : bus_address_(session_bus_address()), app_name_(dbus_safe(executable_name())) {
+  dbus_threads_init_default();
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DesktopNotifications::attach(const Config& config) {
+  const std::lock_guard lock(mutex_);
+  default_title_ = dbus_safe(config.product_name);
+}
+
+void DesktopNotifications::show(std::string title, std::string body) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (queue_.size() >= kMaxQueued) return;
+    queue_.push_back({title.empty() ? default_title_ : dbus_safe(std::move(title)),
+                      dbus_safe(std::move(body))});
+    // The worker starts with the first notification, so start-up does not pay for it.
+    if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
+  }
+  wake_.notify_one();
+}
+
+void DesktopNotifications::run_worker() {
+  Worker worker(bus_address_);
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!queue_.empty() && worker.awaiting() < kMaxAwaitingReply) {
+      const Notification next = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      worker.send(app_name_, next);
+      worker.collect_replies();
+      lock.lock();
+      continue;
+    }
+    if (worker.awaiting() == 0) {
+      wake_.wait(lock);
+      continue;
+    }
+    wake_.wait_for(lock, kReplyPollInterval);
+    lock.unlock();
+    worker.collect_replies();
+    lock.lock();
+  }
+}
+
+std::string DesktopNotifications::page_script() const {
+  // The service's own Notification: it asks the shell to notify through the command channel,
+  // where the shell's access check decides whether the document may.
+  return R"js((function () {
+  'use strict';
+  function invoke(key, args) {
+    var channel = window.__BRIGHTDOCK_INVOKE__;
+    return typeof channel === 'function' ? channel(key, args)
+                                         : Promise.reject(new Error('no command channel'));
+  }
+  function Notification(title, options) {
+    if (!(this instanceof Notification)) {
+      throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
+    }
+    options = options || {};
+    this.title = String(title);
+    this.body = options.body === undefined ? '' : String(options.body);
+    invoke('notification:notify', { title: this.title, body: this.body }).catch(function () {});
+  }
+  Notification.permission = 'default';
+  Notification.requestPermission = function (callback) {
+    return invoke('notification:request_permission', {}).catch(function () {
+      return 'denied';
+    }).then(function (permission) {
+      Notification.permission = permission;
+      if (typeof callback === 'function') {
+        callback(permission);
+      }
+      return permission;
+    });
+  };
+  Object.defineProperty(window, 'Notification', {
+    value: Notification,
+    writable: true,
+    configurable: true
+  });
+})();
+)js";
+}
+
+}  // namespace shell
