@@ -1,17 +1,18 @@
 # brightdock_add_program(<target>
 #   [CORE <core-target>]
 #   [URL_APP <url>] [APP_HOST <host>] [API_HOST <host>]
-#   [OUTPUT_DIRECTORY <dir>])
+#   [FRONTEND_DIR <dir>] [OUTPUT_DIRECTORY <dir>])
 #
 # One build of the program: its decisions compiled with the given build settings into
 # <core-target> (default <target>_core), and the executable brightdock-desktop in
 # OUTPUT_DIRECTORY (default: the build folder's top). Settings not given take the cache values,
 # so the product is brightdock_add_program(brightdock-desktop) and a test variant differs from it
-# in build settings only.
+# in build settings only. FRONTEND_DIR (default web-fallback/) is the folder embedded as the
+# local origin's content.
 set(BRIGHTDOCK_DESKTOP_DIR "${CMAKE_CURRENT_LIST_DIR}/../desktop")
 
 function(brightdock_add_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CORE;URL_APP;APP_HOST;API_HOST;OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CORE;URL_APP;APP_HOST;API_HOST;FRONTEND_DIR;OUTPUT_DIRECTORY" "")
   foreach(setting IN ITEMS URL_APP APP_HOST API_HOST)
     if(NOT DEFINED arg_${setting})
       set(arg_${setting} "${${setting}}")
@@ -20,6 +21,10 @@ function(brightdock_add_program target)
   if(NOT arg_CORE)
     set(arg_CORE ${target}_core)
   endif()
+  if(NOT arg_FRONTEND_DIR)
+    set(arg_FRONTEND_DIR "${BRIGHTDOCK_DESKTOP_DIR}/../web-fallback")
+  endif()
+  get_filename_component(arg_FRONTEND_DIR "${arg_FRONTEND_DIR}" ABSOLUTE)
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   endif()
@@ -31,13 +36,23 @@ function(brightdock_add_program target)
   set(API_HOST "${arg_API_HOST}")
   configure_file("${src}/ajustes.hpp.in" "${generated}/ajustes.hpp" @ONLY)
 
+  # The front-end folder, compressed into the program; regenerated when any of its files changes.
+  file(GLOB_RECURSE frontend_files CONFIGURE_DEPENDS "${arg_FRONTEND_DIR}/*")
+  add_custom_command(
+    OUTPUT "${generated}/recursos.cpp"
+    COMMAND embed_assets "${generated}/recursos.cpp" "${arg_FRONTEND_DIR}" "${arg_URL_APP}" recursos
+    DEPENDS embed_assets ${frontend_files}
+    COMMENT "Embedding ${arg_FRONTEND_DIR} into ${target}"
+    VERBATIM)
+
   add_library(${arg_CORE} STATIC
     "${src}/avisos.cpp"
     "${src}/configuracion.cpp"
     "${src}/guion.cpp"
     "${src}/huella.cpp"
     "${src}/navegacion.cpp"
-    "${src}/texto.cpp")
+    "${src}/texto.cpp"
+    "${generated}/recursos.cpp")
   target_include_directories(${arg_CORE} PUBLIC "${src}" "${generated}")
   target_link_libraries(${arg_CORE}
     PUBLIC url shell_api nlohmann_json::nlohmann_json

@@ -1,6 +1,7 @@
 #include "configuracion.hpp"
 
 #include "ajustes.hpp"
+#include "recursos.hpp"
 
 namespace configuracion {
 
@@ -9,6 +10,9 @@ shell::Config construir() {
       .identifier = "my.velmora.brightdock",
       .product_name = "BrightDock",
       .version = std::string(ajustes::VERSION),
+      .assets = recursos::tabla(),
+      .content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                 "img-src 'self' data:; script-src 'self'",
   };
 }
 

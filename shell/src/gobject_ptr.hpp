@@ -32,4 +32,11 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+inline GBytesPtr adopt_bytes(GBytes* bytes) noexcept { return GBytesPtr(bytes); }
+
 }  // namespace shell::detail

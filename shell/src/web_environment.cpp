@@ -1,5 +1,7 @@
 #include "web_environment.hpp"
 
+#include "local_origin.hpp"
+
 namespace shell::detail {
 
 namespace {
@@ -20,6 +22,7 @@ WebEnvironment::WebEnvironment(const Config& config)
       cache_directory.c_str(), nullptr));
 
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  register_local_scheme(context_.get(), config);
   // The web process runs under bubblewrap: a page that breaks the engine is still fenced off
   // from the user's files.
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);

@@ -16,7 +16,8 @@ namespace shell::detail {
 
 class WebEnvironment {
  public:
-  // Must run before any web view exists (the sandbox and the data folder are fixed then).
+  // Must run before any web view exists (the sandbox, the data folder and the local scheme are
+  // fixed then). The config must outlive the environment.
   explicit WebEnvironment(const Config& config);
 
   // A web view whose top frame runs the shell's own scripts and then `scripts` at document

@@ -5,12 +5,19 @@
 
 #include <string>
 
+#include "shell/assets.hpp"
+
 namespace shell {
 
 struct Config {
   std::string identifier;    // reverse-domain; names the web view's data folder
   std::string product_name;  // the application's name; a notification's default title
   std::string version;
+  // The local origin's content and the policy sent with its HTML pages. A page's nonce
+  // placeholders, {{nonce:<directive>}}, become a fresh number for every response, and the
+  // policy's directive of that name gets the matching 'nonce-<number>' source.
+  AssetTable assets;
+  std::string content_security_policy;
 };
 
 // Builds the configuration. The shell calls it once, on a thread of its own with an 8 MiB stack.

@@ -1,0 +1,112 @@
+#pragma once
+
+// An HTTP server on 127.0.0.1 and ::1 that stands in for the remote web application: it serves
+// pages from a folder and from memory, records every request it gets, and collects the JSON
+// reports that pages POST to /report. It runs on a GLib main context (the calling thread's
+// default one) and does its work only while that context is iterated: by a main loop, or by
+// wait_until().
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace loopback {
+
+inline constexpr const char* kHtml = "text/html; charset=utf-8";
+
+// One request as it reached the server.
+struct Request {
+  std::string method;
+  std::string target;  // path and query as sent, e.g. "/?bd_client=desktop"; never a fragment
+  std::string path;    // the path alone, e.g. "/"
+  std::string host;    // the Host header, e.g. "localhost:8467"
+  std::uint16_t port = 0;  // the local port it arrived on
+  std::string body;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::string content_type = kHtml;
+  std::string body;
+};
+
+// Answers a request, or returns nothing to let the server's own routes answer it.
+using Handler = std::function<std::optional<Response>(const Request&)>;
+
+// Iterates `context` (nullptr: the thread's default context) until `condition` holds or
+// `timeout` has passed; `condition` is checked at least every `check_every`, so that it may also
+// look at things outside the context (files, processes). Returns whether the condition held.
+bool wait_until(GMainContext* context, const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout,
+                std::chrono::milliseconds check_every = std::chrono::milliseconds(20));
+
+class Server {
+ public:
+  // Binds to the calling thread's default main context; listens nowhere yet.
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens on 127.0.0.1 and [::1] at `port`; may be called for several ports, which then all
+  // serve the same content. Returns the reason when the port cannot be bound.
+  [[nodiscard]] std::optional<std::string> listen(std::uint16_t port);
+
+  // Serves the web files of `folder` (HTML, CSS, JavaScript, JSON, images; a path ending in "/"
+  // serves its index.html). Other files, and paths with "." or ".." segments, are not served.
+  void serve_folder(std::filesystem::path folder);
+  // Serves `body` at `path` (the path without query), ahead of the folder.
+  void add_page(std::string path, std::string body, std::string content_type = kHtml);
+  // Consulted first for every request but POST /report.
+  void set_handler(Handler handler);
+  // Called for every request, after it is recorded.
+  void on_request(std::function<void(const Request&)> callback);
+
+  // Every request so far, in order of arrival, POST /report included.
+  [[nodiscard]] const std::vector<Request>& requests() const noexcept { return requests_; }
+  // Every report so far: the parsed JSON bodies of POST /report, in order of arrival.
+  [[nodiscard]] const std::vector<nlohmann::json>& reports() const noexcept { return reports_; }
+
+  // wait_until on the server's context.
+  bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds check_every = std::chrono::milliseconds(20));
+
+  // The first report at or after `from` for which `match` holds, waiting up to `timeout` for it.
+  [[nodiscard]] std::optional<nlohmann::json> wait_for_report(
+      const std::function<bool(const nlohmann::json&)>& match, std::chrono::milliseconds timeout,
+      std::size_t from = 0);
+
+  [[nodiscard]] GMainContext* context() const noexcept { return context_; }
+
+ private:
+  struct Page {
+    std::string body;
+    std::string content_type;
+  };
+  struct Soup;
+
+  Response answer(const Request& request) const;
+  std::optional<Response> from_folder(const std::string& path) const;
+  void handle(Request request, Response& response);
+
+  GMainContext* context_;
+  std::unique_ptr<Soup> soup_;
+  std::optional<std::filesystem::path> folder_;
+  std::map<std::string, Page, std::less<>> pages_;
+  Handler handler_;
+  std::function<void(const Request&)> request_callback_;
+  std::vector<Request> requests_;
+  std::vector<nlohmann::json> reports_;
+};
+
+}  // namespace loopback
