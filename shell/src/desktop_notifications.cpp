@@ -85,6 +85,11 @@ class DesktopNotifications::Worker {
 
   [[nodiscard]] std::size_t awaiting() const noexcept { return awaiting_.size(); }
 
+  // Connects ahead of the first notification; a failure is retried with the next one.
+  void prepare() {
+    if (!connected()) connect();
+  }
+
   void send(const std::string& app_name, const Notification& notification) {
     if (!connected() && !connect()) return;
     MessagePtr message(dbus_message_new_method_call(
@@ -202,6 +207,9 @@ DesktopNotifications::~DesktopNotifications() {
 void DesktopNotifications::attach(const Config& config) {
   const std::lock_guard lock(mutex_);
   default_title_ = dbus_safe(config.product_name);
+  // The worker connects to the bus right away, off the user-interface thread, so that the first
+  // notification does not wait for the connection.
+  if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
 }
 
 void DesktopNotifications::show(std::string title, std::string body) {
@@ -210,7 +218,6 @@ void DesktopNotifications::show(std::string title, std::string body) {
     if (queue_.size() >= kMaxQueued) return;
     queue_.push_back({title.empty() ? default_title_ : dbus_safe(std::move(title)),
                       dbus_safe(std::move(body))});
-    // The worker starts with the first notification, so start-up does not pay for it.
     if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
   }
   wake_.notify_one();
@@ -218,6 +225,7 @@ void DesktopNotifications::show(std::string title, std::string body) {
 
 void DesktopNotifications::run_worker() {
   Worker worker(bus_address_);
+  worker.prepare();
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (!queue_.empty() && worker.awaiting() < kMaxAwaitingReply) {

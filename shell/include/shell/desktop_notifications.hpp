@@ -28,7 +28,8 @@ class DesktopNotifications final : public NotificationService {
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-  // Takes the product name as the title of a notification that has none.
+  // Takes the product name as the title of a notification that has none, and starts the worker,
+  // which connects to the bus at once.
   void attach(const Config& config) override;
 
   // Queues one Notify call and returns at once. A notification that cannot be delivered (no
