@@ -45,6 +45,15 @@ function(brightdock_add_program target)
     COMMENT "Embedding ${arg_FRONTEND_DIR} into ${target}"
     VERBATIM)
 
+  # The default window icon, decoded into the program; regenerated when the PNG changes.
+  set(window_icon "${BRIGHTDOCK_DESKTOP_DIR}/icons/32x32.png")
+  add_custom_command(
+    OUTPUT "${generated}/icono.cpp"
+    COMMAND icon_rgba "${window_icon}" "${generated}/icono.cpp" recursos
+    DEPENDS icon_rgba "${window_icon}"
+    COMMENT "Decoding the window icon for ${target}"
+    VERBATIM)
+
   add_library(${arg_CORE} STATIC
     "${src}/avisos.cpp"
     "${src}/configuracion.cpp"
@@ -52,7 +61,8 @@ function(brightdock_add_program target)
     "${src}/huella.cpp"
     "${src}/navegacion.cpp"
     "${src}/texto.cpp"
-    "${generated}/recursos.cpp")
+    "${generated}/recursos.cpp"
+    "${generated}/icono.cpp")
   target_include_directories(${arg_CORE} PUBLIC "${src}" "${generated}")
   target_link_libraries(${arg_CORE}
     PUBLIC url shell_api nlohmann_json::nlohmann_json

@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
              << ',';
     }
     arrays << "\n};\n";
-    const std::string key = "/" + fs::relative(files[i], folder).generic_string();
+    std::string key = fs::relative(files[i], folder).generic_string();
+    key.insert(key.begin(), '/');
     entries << "    {" << literal(key) << ", kAsset" << i << ", " << content.size() << "},\n";
   }
 

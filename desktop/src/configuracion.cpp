@@ -13,6 +13,7 @@ shell::Config construir() {
       .assets = recursos::tabla(),
       .content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; "
                                  "img-src 'self' data:; script-src 'self'",
+      .default_icon = {recursos::icono_rgba, recursos::icono_ancho, recursos::icono_alto},
   };
 }
 

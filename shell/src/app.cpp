@@ -46,6 +46,18 @@ Config build_on_large_stack(ConfigFactory build_config) {
   return std::move(job.result);
 }
 
+// Every window gets this icon; it must be set before the first window exists.
+void set_default_icon(const Config::Icon& icon) {
+  const auto expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected) return;
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                icon.height, icon.width * 4);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
 struct Startup {
   Config config;
   AppHandle handle;
@@ -57,6 +69,7 @@ struct Startup {
 void activate_cb(GtkApplication* gtk, gpointer data) {
   auto* startup = static_cast<Startup*>(data);
   if (startup->running) return;
+  set_default_icon(startup->config.default_icon);
   std::vector<std::string> shell_scripts;
   if (std::string script = startup->handle.notifications().page_script(); !script.empty()) {
     shell_scripts.push_back(std::move(script));

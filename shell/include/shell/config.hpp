@@ -3,6 +3,7 @@
 // The build-time configuration that the shell runs with: the program's identity. It is a
 // constant of the program, built once at start-up and read-only afterwards.
 
+#include <span>
 #include <string>
 
 #include "shell/assets.hpp"
@@ -18,6 +19,12 @@ struct Config {
   // policy's directive of that name gets the matching 'nonce-<number>' source.
   AssetTable assets;
   std::string content_security_policy;
+  // The icon of every window: straight (not premultiplied) RGBA, row by row, no padding.
+  struct Icon {
+    std::span<const unsigned char> rgba;
+    int width = 0;
+    int height = 0;
+  } default_icon;
 };
 
 // Builds the configuration. The shell calls it once, on a thread of its own with an 8 MiB stack.
