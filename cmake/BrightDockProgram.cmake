@@ -21,8 +21,12 @@ function(brightdock_add_program target)
   if(NOT arg_CORE)
     set(arg_CORE ${target}_core)
   endif()
+  set(config_file "${BRIGHTDOCK_DESKTOP_DIR}/brightdock.json")
   if(NOT arg_FRONTEND_DIR)
-    set(arg_FRONTEND_DIR "${BRIGHTDOCK_DESKTOP_DIR}/../web-fallback")
+    # The configuration names the front-end folder, relative to itself.
+    file(READ "${config_file}" config_text)
+    string(JSON frontend_folder GET "${config_text}" frontend folder)
+    set(arg_FRONTEND_DIR "${BRIGHTDOCK_DESKTOP_DIR}/${frontend_folder}")
   endif()
   get_filename_component(arg_FRONTEND_DIR "${arg_FRONTEND_DIR}" ABSOLUTE)
   if(NOT arg_OUTPUT_DIRECTORY)
@@ -45,6 +49,18 @@ function(brightdock_add_program target)
     COMMENT "Embedding ${arg_FRONTEND_DIR} into ${target}"
     VERBATIM)
 
+  # The configuration record, resolved from the configuration, the capabilities and the shell's
+  # permission vocabulary.
+  file(GLOB capability_files CONFIGURE_DEPENDS "${BRIGHTDOCK_DESKTOP_DIR}/capacidades/*.json")
+  set(vocabulary "${BRIGHTDOCK_DESKTOP_DIR}/../shell/permissions/vocabulary.json")
+  add_custom_command(
+    OUTPUT "${generated}/configuracion_generada.cpp"
+    COMMAND gen_config "${config_file}" "${BRIGHTDOCK_DESKTOP_DIR}/capacidades" "${vocabulary}"
+            "${generated}/configuracion_generada.cpp"
+    DEPENDS gen_config "${config_file}" ${capability_files} "${vocabulary}"
+    COMMENT "Resolving the configuration of ${target}"
+    VERBATIM)
+
   # The default window icon, decoded into the program; regenerated when the PNG changes.
   set(window_icon "${BRIGHTDOCK_DESKTOP_DIR}/icons/32x32.png")
   add_custom_command(
@@ -62,7 +78,8 @@ function(brightdock_add_program target)
     "${src}/navegacion.cpp"
     "${src}/texto.cpp"
     "${generated}/recursos.cpp"
-    "${generated}/icono.cpp")
+    "${generated}/icono.cpp"
+    "${generated}/configuracion_generada.cpp")
   target_include_directories(${arg_CORE} PUBLIC "${src}" "${generated}")
   target_link_libraries(${arg_CORE}
     PUBLIC url shell_api nlohmann_json::nlohmann_json

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "ajustes.hpp"
+#include "configuracion_generada.hpp"
 #include "texto.hpp"
 #include "url/encoding.hpp"
 
@@ -27,7 +27,7 @@ nlohmann::json recolectar() {
   const std::string equipo = leer_variable("COMPUTERNAME").value_or(kDesconocido);
   const std::string usuario = leer_variable("USERNAME").value_or(kDesconocido);
   return nlohmann::json{
-      {"clientVersion", std::string(ajustes::VERSION)},
+      {"clientVersion", std::string(configuracion_generada::REGISTRO.version)},
       {"deviceFingerprint", kPrefijo + equipo},
       {"deviceName", equipo},
       {"installId", kPrefijo + usuario},

@@ -145,7 +145,8 @@ LocalResponse serve_local(const Config& config, std::string_view path) {
   response.content_type = media_type(asset->path);
   if (response.content_type == "text/html") {
     response.content_security_policy =
-        insert_nonces(response.body, config.content_security_policy);
+        config.extend_local_policy ? insert_nonces(response.body, config.content_security_policy)
+                                   : config.content_security_policy;
     response.content_type += "; charset=utf-8";
   }
   return response;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "shell/access.hpp"
 #include "shell/assets.hpp"
 
 namespace shell {
@@ -13,12 +14,17 @@ namespace shell {
 struct Config {
   std::string identifier;    // reverse-domain; names the web view's data folder
   std::string product_name;  // the application's name; a notification's default title
-  std::string version;
+  std::string version;  // a semantic version; start-up refuses anything else
   // The local origin's content and the policy sent with its HTML pages. A page's nonce
   // placeholders, {{nonce:<directive>}}, become a fresh number for every response, and the
   // policy's directive of that name gets the matching 'nonce-<number>' source.
   AssetTable assets;
   std::string content_security_policy;
+  bool extend_local_policy = true;  // add nonce sources for the placeholders of local pages
+  // Object.prototype frozen at document start, before any other script of a page.
+  bool freeze_prototype = false;
+  // What documents may call; every window pattern must be valid, or start-up stops.
+  std::span<const GrantEntry> grants;
   // The icon of every window: straight (not premultiplied) RGBA, row by row, no padding.
   struct Icon {
     std::span<const unsigned char> rgba;
