@@ -46,30 +46,6 @@ Config build_on_large_stack(ConfigFactory build_config) {
   return std::move(job.result);
 }
 
-// A configuration that no correct build carries: a version that is not a semantic version, a
-// window pattern that is not a valid pattern. Such a build must not run at all.
-void check_config(const Config& config) {
-  if (!parse_semver(config.version)) {
-    std::fprintf(stderr, "invalid build-time configuration: version \"%s\" is not a semantic version\n",
-                 config.version.c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
-  for (const GrantEntry& entry : config.grants) {
-    for (const Grant& grant : entry.grants) {
-      for (const auto patterns : {grant.windows, grant.webviews}) {
-        for (const std::string_view pattern : patterns) {
-          if (!pattern.empty() && is_valid_pattern(pattern)) continue;
-          std::fprintf(stderr, "invalid build-time configuration: \"%.*s\" is not a valid window pattern\n",
-                       static_cast<int>(pattern.size()), pattern.data());
-          std::fflush(stderr);
-          std::abort();
-        }
-      }
-    }
-  }
-}
-
 // Every window gets this icon; it must be set before the first window exists.
 void set_default_icon(const Config::Icon& icon) {
   const auto expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
@@ -146,7 +122,12 @@ Error AppBuilder::run(ConfigFactory build_config) {
                             std::make_shared<detail::GioBrowserLauncher>()),
                   std::move(setup_), nullptr};
 
-  check_config(startup.config);
+  // A correct build never fails here: the generator refuses the same faults.
+  if (const auto problem = find_config_problem(startup.config)) {
+    std::fprintf(stderr, "invalid build-time configuration: %s\n", problem->c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
   startup.handle.notifications().attach(startup.config);
 
   if (gtk_init_check(nullptr, nullptr) == FALSE) fail("Failed to initialize gtk backend!");

@@ -3,6 +3,7 @@
 // The build-time configuration that the shell runs with: the program's identity. It is a
 // constant of the program, built once at start-up and read-only afterwards.
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,6 +33,10 @@ struct Config {
     int height = 0;
   } default_icon;
 };
+
+// Why a configuration must not run: a version that is not a semantic version, or a window or
+// web-view pattern that is not a valid pattern. Nothing for a sound one.
+[[nodiscard]] std::optional<std::string> find_config_problem(const Config& config);
 
 // Builds the configuration. The shell calls it once, on a thread of its own with an 8 MiB stack.
 using ConfigFactory = Config (*)();
