@@ -70,10 +70,8 @@ void activate_cb(GtkApplication* gtk, gpointer data) {
   auto* startup = static_cast<Startup*>(data);
   if (startup->running) return;
   set_default_icon(startup->config.default_icon);
-  // The shell's own scripts, in the order they run: the prototype freeze first, so that no
-  // later script, the page's own included, runs before it.
+  // The shell's own top-frame scripts, which run before a window's own.
   std::vector<std::string> shell_scripts;
-  if (startup->config.freeze_prototype) shell_scripts.emplace_back("Object.freeze(Object.prototype);");
   if (std::string script = startup->handle.notifications().page_script(); !script.empty()) {
     shell_scripts.push_back(std::move(script));
   }

@@ -1,5 +1,7 @@
 #include "web_environment.hpp"
 
+#include "command_channel.hpp"
+#include "commands.hpp"
 #include "local_origin.hpp"
 
 namespace shell::detail {
@@ -15,7 +17,9 @@ std::string user_data_directory(const std::string& identifier) {
 }  // namespace
 
 WebEnvironment::WebEnvironment(const Config& config)
-    : data_directory_(user_data_directory(config.identifier)) {
+    : config_(config),
+      commands_(std::make_shared<Commands>(config)),
+      data_directory_(user_data_directory(config.identifier)) {
   const std::string cache_directory = data_directory_ + "/cache";
   data_manager_ = adopt(webkit_website_data_manager_new(
       "base-data-directory", data_directory_.c_str(), "base-cache-directory",
@@ -35,8 +39,19 @@ WebEnvironment::WebEnvironment(const Config& config)
   settings_ = adopt(webkit_settings_new());
 }
 
-WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& scripts) const {
+WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& scripts,
+                                               const std::string& label) const {
   const auto content = adopt(webkit_user_content_manager_new());
+  // In every document of every frame, before anything else: the prototype freeze, so that no
+  // script that follows, the page's own included, runs before it; then the command channel.
+  if (config_.freeze_prototype) {
+    WebKitUserScript* freeze = webkit_user_script_new(
+        "Object.freeze(Object.prototype);", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), freeze);
+    webkit_user_script_unref(freeze);
+  }
+  install_command_channel(content.get(), config_, commands_, label, label);
   for (const std::string& source : scripts) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

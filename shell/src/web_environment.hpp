@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "shell/config.hpp"
 
 namespace shell::detail {
+
+class Commands;
 
 class WebEnvironment {
  public:
@@ -22,12 +25,16 @@ class WebEnvironment {
 
   // A web view whose top frame runs the shell's own scripts and then `scripts` at document
   // start, in that order. The caller owns the returned (floating) widget.
-  [[nodiscard]] WebKitWebView* create_web_view(const std::vector<std::string>& scripts) const;
+  // `label` names the window and its web view for the command channel's access check.
+  [[nodiscard]] WebKitWebView* create_web_view(const std::vector<std::string>& scripts,
+                                               const std::string& label) const;
 
   // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
   [[nodiscard]] const std::string& data_directory() const noexcept { return data_directory_; }
 
  private:
+  const Config& config_;
+  std::shared_ptr<Commands> commands_;
   std::string data_directory_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;

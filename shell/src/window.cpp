@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "command_channel.hpp"
 #include "running_application.hpp"
 #include "shell/app.hpp"
 
@@ -101,7 +102,9 @@ std::optional<Error> WebviewWindowBuilder::build() {
 
   std::vector<std::string> scripts = running->shell_scripts();
   scripts.insert(scripts.end(), scripts_.begin(), scripts_.end());
-  WebKitWebView* view = running->web().create_web_view(scripts);
+  WebKitWebView* view = running->web().create_web_view(scripts, label_);
+  detail::bind_command_channel(webkit_web_view_get_user_content_manager(view), GTK_WINDOW(window),
+                               view);
   // The web view is the window's only child, so its size request is the window's minimum
   // content size.
   if (min_size_) gtk_widget_set_size_request(GTK_WIDGET(view), min_size_->first, min_size_->second);
