@@ -1,7 +1,7 @@
 # Everything a developer or CI runs. Each target installs what it needs first (make deps).
 #
 #   make test    build, then run the unit tests in a sanitizer build and in the normal build
-#   make run     start the program (not built yet)
+#   make run     build the demo, serve it on loopback and start the program on it (needs a display)
 #   make bench   Release build of the benchmarks, and run them
 #   make fuzz    libFuzzer run of the URL parser for FUZZ_SECONDS seconds
 #
@@ -53,14 +53,25 @@ test: build build-asan
 	if ((status != 0)); then echo "make test: some tests failed (see above)" >&2; fi; \
 	exit $$status
 
+# The demo build of the program (URL_APP http://localhost:8467/?bd_client=desktop) on the demo
+# server; the server stops when the program ends. Without a display there is nothing to show, so
+# that is checked before anything is installed or built.
 run:
-	@echo "make run: the window shell is not built yet; there is no program to start." >&2
-	@exit 1
+	@if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
+	  echo "make run: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are both unset)." >&2; \
+	  echo "Run it from a desktop session, or under a virtual one: xvfb-run -a make run" >&2; \
+	  exit 1; \
+	fi
+	@tools/install-deps.sh
+	$(CONFIGURE) -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target brightdock-desktop-demo brightdock-demo-server
+	demo/run.sh $(BUILD_DIR)/demo
 
 bench: deps
 	$(CONFIGURE) -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target url_bench
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target url_bench desktop_bench
 	$(BENCH_DIR)/bench/url_bench $(WPT_DIR)/urltestdata.json
+	$(BENCH_DIR)/bench/desktop_bench
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -56,8 +56,12 @@ constexpr const char* kPageScript = R"js((function () {
 
 // Isolated world, every frame: forwards the frame's own calls with the origin the engine gives
 // the message event; a message from any other window (a parent or a child frame) is ignored.
+// An answer goes only to the document that made the call: `window` names the frame's current
+// window, so once the frame has moved on to another document (a remote page after a local one),
+// an answer still on its way would land there, where a pending call of the same id would take it.
 constexpr const char* kForwarderScript = R"js((function () {
   'use strict';
+  var caller = document;
   window.addEventListener('message', function (event) {
     var data = event.data;
     if (event.source !== window || !data || typeof data !== 'object' || !data.__brightdockInvoke) {
@@ -65,6 +69,9 @@ constexpr const char* kForwarderScript = R"js((function () {
     }
     var call = data.__brightdockInvoke;
     function answer(message) {
+      if (window.document !== caller) {
+        return;
+      }
       window.postMessage({ __brightdockReply: message }, '*');
     }
     window.webkit.messageHandlers.brightdock.postMessage(

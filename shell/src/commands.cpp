@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "gobject_ptr.hpp"
+#include "shell/app_handle.hpp"
 
 namespace shell::detail {
 
@@ -132,9 +133,14 @@ CommandResult Commands::event(std::string_view command, const json& args, const 
       if (listener.first != name || (!target.empty() && listener.second != target)) continue;
       // Listeners live in the calling web view, the program's only one.
       if (listener.second != site.webview_label || site.view == nullptr) continue;
-      const std::string code = "window.dispatchEvent(new CustomEvent('brightdock:' + " +
-                               json(name).dump() + ", {detail: {id: " + std::to_string(id) +
-                               ", payload: " + payload.dump() + "}}));";
+      // The event goes to the view's top document, which need not be the caller's: a local frame
+      // may sit in a remote page, or the view may have moved on to one. Remote documents are
+      // granted nothing, so the event is dispatched only when that document is a local one
+      // (a page cannot redefine location).
+      const std::string code =
+          "if (location.origin === " + json(std::string(kLocalScheme) + "://localhost").dump() +
+          ") window.dispatchEvent(new CustomEvent('brightdock:' + " + json(name).dump() +
+          ", {detail: {id: " + std::to_string(id) + ", payload: " + payload.dump() + "}}));";
       webkit_web_view_evaluate_javascript(site.view, code.c_str(), -1, nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
       ++delivered;

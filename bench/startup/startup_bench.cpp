@@ -1,0 +1,296 @@
+// Start-up benchmark: the client against the floor (a minimal WebKitGTK window program, run
+// plain and with the web process sandboxed as in the client), on the same local page,
+// alternating, kRuns runs each. For each run it measures the time from process
+// start to the page's first contentful paint, and the resident memory of the whole process tree
+// (UI, network and web processes, and the sandbox's helpers) once the page has painted and
+// settled. It prints the medians and the ratios.
+//
+//   startup_bench CLIENT FLOOR PORT
+//
+// CLIENT must be a build whose URL_APP is http://localhost:PORT/?bd_client=desktop. The
+// benchmark brings its own display (Xvfb) and session bus, and serves the page itself.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_server/loopback_server.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+// The page reports its own first contentful paint, as epoch milliseconds.
+constexpr const char* kPage = R"html(<!DOCTYPE html>
+<html lang="es"><head><meta charset="utf-8"><title>Velmora BrightDock</title>
+<script>
+new PerformanceObserver(function (list) {
+  list.getEntries().forEach(function (entry) {
+    if (entry.name === 'first-contentful-paint') {
+      fetch('/report', {method: 'POST', body: JSON.stringify(
+          {fcp: performance.timeOrigin + entry.startTime})});
+    }
+  });
+}).observe({type: 'paint', buffered: true});
+</script></head>
+<body><h1>Velmora BrightDock</h1><p>Conectando con localhost&#8230;</p></body></html>
+)html";
+
+double now_epoch_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env_storage;
+  for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
+  for (const std::string& e : extra_env) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env_storage, [&](const std::string& s) { return s.starts_with(name); });
+    env_storage.push_back(e);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (std::string& e : env_storage) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The process and all its descendants, from /proc.
+std::set<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(std::stoi(name));
+  }
+  std::set<pid_t> tree{root};
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    for (const pid_t child : children[pid]) {
+      if (tree.insert(child).second) todo.push_back(child);
+    }
+  }
+  return tree;
+}
+
+double resident_mib(const std::set<pid_t>& pids) {
+  double kib = 0;
+  for (const pid_t pid : pids) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmRSS:")) kib += std::stod(line.substr(6));
+    }
+  }
+  return kib / 1024.0;
+}
+
+void stop_tree(pid_t root) {
+  const std::set<pid_t> tree = process_tree(root);
+  for (const pid_t pid : tree) kill(pid, SIGTERM);
+  for (int i = 0; i < 50 && waitpid(root, nullptr, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  for (const pid_t pid : tree) kill(pid, SIGKILL);
+  waitpid(root, nullptr, 0);
+}
+
+struct Sample {
+  double first_paint_ms;
+  double memory_mib;
+};
+
+std::optional<Sample> measure(loopback::Server& server, const std::vector<std::string>& argv,
+                              const fs::path& scratch) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "data");
+  fs::create_directories(scratch / "config");
+  fs::create_directories(scratch / "cache");
+  const std::size_t reports_before = server.reports().size();
+  const double start = now_epoch_ms();
+  const pid_t pid = spawn(argv, {"XDG_DATA_HOME=" + (scratch / "data").string(),
+                                 "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+                                 "XDG_CACHE_HOME=" + (scratch / "cache").string()});
+  if (pid < 0) return std::nullopt;
+  const auto report = server.wait_for_report(
+      [](const nlohmann::json& r) { return r.contains("fcp"); }, 30s, reports_before);
+  std::optional<Sample> sample;
+  if (report) {
+    const double paint = (*report)["fcp"].get<double>() - start;
+    // Let the processes finish starting up before the memory is read.
+    server.wait_until([] { return false; }, 1500ms);
+    sample = Sample{paint, resident_mib(process_tree(pid))};
+  }
+  stop_tree(pid);
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Xvfb on a free display and a private session bus, for the benchmark's own runs.
+struct Desktop {
+  pid_t xvfb = -1;
+  pid_t bus = -1;
+
+  bool start() {
+    int display_pipe[2];
+    int bus_pipe[2];
+    if (pipe(display_pipe) != 0 || pipe(bus_pipe) != 0) return false;
+    xvfb = fork();
+    if (xvfb == 0) {
+      close(display_pipe[0]);
+      const std::string fd = std::to_string(display_pipe[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(display_pipe[1]);
+    const std::string display = read_line(display_pipe[0]);
+    if (display.empty()) return false;
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    bus = fork();
+    if (bus == 0) {
+      close(bus_pipe[0]);
+      const std::string fd = "--print-address=" + std::to_string(bus_pipe[1]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(bus_pipe[1]);
+    const std::string address = read_line(bus_pipe[0]);
+    if (address.empty()) return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    return true;
+  }
+
+  ~Desktop() {
+    for (const pid_t pid : {bus, xvfb}) {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  static std::string read_line(int fd) {
+    std::string line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+    close(fd);
+    return line;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s CLIENT FLOOR PORT\n", argv[0]);
+    return 2;
+  }
+  const std::string client = fs::absolute(argv[1]);
+  const std::string floor_program = fs::absolute(argv[2]);
+  const auto port = static_cast<std::uint16_t>(std::stoi(argv[3]));
+  const std::string page_url = "http://localhost:" + std::to_string(port) + "/?bd_client=desktop";
+
+  Desktop desktop;
+  if (!desktop.start()) {
+    std::fprintf(stderr, "startup_bench: cannot start Xvfb and a session bus\n");
+    return 1;
+  }
+  loopback::Server server;
+  if (const auto error = server.listen(port)) {
+    std::fprintf(stderr, "startup_bench: %s\n", error->c_str());
+    return 1;
+  }
+  server.add_page("/", kPage);
+
+  const fs::path scratch = fs::temp_directory_path() / ("startup-bench-" + std::to_string(getpid()));
+  // The client, the floor, and the floor with the web process sandboxed as the client's is.
+  constexpr int kPrograms = 3;
+  const char* const names[kPrograms] = {"client", "floor", "floor+sandbox"};
+  const std::vector<std::string> commands[kPrograms] = {
+      {client}, {floor_program, page_url}, {floor_program, "--sandbox", page_url}};
+  std::vector<double> paint[kPrograms];
+  std::vector<double> memory[kPrograms];
+  // One unmeasured run of each first, so that all find the system's files in the page cache.
+  for (const auto& command : commands) (void)measure(server, command, scratch);
+  for (int run = 0; run < kRuns; ++run) {
+    for (int which = 0; which < kPrograms; ++which) {
+      const auto sample = measure(server, commands[which], scratch);
+      if (!sample) {
+        std::fprintf(stderr, "startup_bench: %s did not paint\n", names[which]);
+        fs::remove_all(scratch);
+        return 1;
+      }
+      paint[which].push_back(sample->first_paint_ms);
+      memory[which].push_back(sample->memory_mib);
+    }
+  }
+  fs::remove_all(scratch);
+
+  double paint_median[kPrograms];
+  double memory_median[kPrograms];
+  std::printf("start-up, median of %d runs each, alternating:\n", kRuns);
+  for (int which = 0; which < kPrograms; ++which) {
+    paint_median[which] = median(paint[which]);
+    memory_median[which] = median(memory[which]);
+    std::printf("  %-14s first contentful paint %7.1f ms   process tree RSS %7.1f MiB\n",
+                names[which], paint_median[which], memory_median[which]);
+  }
+  for (int floor_index : {1, 2}) {
+    std::printf("  against %-14s time ratio %.3f (target <= 1.10), memory %+.1f MiB "
+                "(target <= +5 MiB)\n",
+                names[floor_index], paint_median[0] / paint_median[floor_index],
+                memory_median[0] - memory_median[floor_index]);
+  }
+  return 0;
+}

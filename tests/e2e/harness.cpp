@@ -1,0 +1,947 @@
+#include "harness.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path kRecorder = BRIGHTDOCK_E2E_RECORDER;
+const std::filesystem::path kNotificationServer = BRIGHTDOCK_E2E_NOTIFICATION_SERVER;
+
+// Marks every process the session starts, so that strays can be found at the end.
+constexpr const char* kSessionVariable = "BRIGHTDOCK_E2E_SESSION";
+
+// Every page the server hands out: a coloured background (so that a blank document is told
+// apart on screen) and the probe. The probe reports the document's load to /report, asks
+// /command every 100 ms for code from the test and reports what that code returns. A top-level
+// document also gets a same-origin frame, which runs the probe too.
+constexpr const char* kProbePage = R"html(<!doctype html>
+<html>
+<head>
+<meta charset="utf-8">
+<title>sonda</title>
+<style>
+  html, body { margin: 0; height: 100%; background: #2a6f97; }
+  iframe { width: 320px; height: 160px; border: 0; background: #f0c419; }
+</style>
+</head>
+<body>
+<script>
+(function () {
+  'use strict';
+  var doc = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
+  var enTop = window === window.top;
+
+  function send(report) {
+    report.doc = doc;
+    return fetch('/report', { method: 'POST', body: JSON.stringify(report) });
+  }
+
+  var probe = {
+    doc: doc,
+    send: send,
+    sleep: function (ms) {
+      return new Promise(function (resolve) { setTimeout(resolve, ms); });
+    },
+    // Follows a link as a click on it does.
+    follow: function (href, target) {
+      var a = document.createElement('a');
+      a.href = href;
+      if (target) { a.target = target; }
+      a.textContent = href;
+      document.body.appendChild(a);
+      a.click();
+    },
+    // Resolves when the page's frame has loaded its next document.
+    frameLoaded: function () {
+      var frame = document.querySelector('iframe');
+      return new Promise(function (resolve) {
+        frame.addEventListener('load', function () { resolve(); }, { once: true });
+      });
+    },
+    // Replaces the page's frame with a new one on src; resolves when it has loaded.
+    newFrame: function (src) {
+      document.querySelectorAll('iframe').forEach(function (f) { f.remove(); });
+      var frame = document.createElement('iframe');
+      var loaded = new Promise(function (resolve) {
+        frame.addEventListener('load', function () { resolve(); }, { once: true });
+      });
+      frame.src = src;
+      document.body.appendChild(frame);
+      return loaded;
+    }
+  };
+  window.probe = probe;
+
+  var record = window.__BRIGHTDOCK_DESKTOP__;
+  send({
+    event: 'load',
+    href: location.href,
+    top: enTop,
+    desktop: typeof record,
+    record: (record && typeof record === 'object') ? JSON.parse(JSON.stringify(record)) : null,
+    frozen: (record && typeof record === 'object') ? Object.isFrozen(record) : null,
+    permission: typeof Notification === 'function' ? Notification.permission : null,
+    cookie: document.cookie
+  });
+
+  function run(command) {
+    return Promise.resolve()
+      .then(function () {
+        return new Function('probe', 'return (async function () {\n' + command.code + '\n})();')(probe);
+      })
+      .then(function (value) {
+        return send({ event: 'result', id: command.id, ok: true,
+                      value: value === undefined ? null : value });
+      }, function (error) {
+        return send({ event: 'result', id: command.id, ok: false, error: String(error) });
+      });
+  }
+
+  function poll() {
+    fetch('/command?doc=' + doc)
+      .then(function (response) { return response.status === 200 ? response.json() : null; })
+      .then(function (command) { return command ? run(command) : null; })
+      .catch(function () {})
+      .then(function () { setTimeout(poll, 100); });
+  }
+  poll();
+
+  window.addEventListener('pagehide', function () {
+    navigator.sendBeacon('/report', JSON.stringify({ event: 'pagehide', doc: doc }));
+  });
+
+  if (enTop) {
+    probe.newFrame('/marco');
+  }
+})();
+</script>
+</body>
+</html>
+)html";
+
+constexpr const char* kBusConfig = R"xml(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=@DIR@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)xml";
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Reads one line from `fd` (a pipe from a starting server), waiting up to `timeout`.
+std::string read_line(int fd, std::chrono::milliseconds timeout, const char* what) {
+  std::string line;
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) throw std::runtime_error(std::string(what) + " did not start in time");
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw std::runtime_error(std::string(what) + " ended before it was ready");
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+std::string query_value(std::string_view target, std::string_view name) {
+  const std::size_t question = target.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return std::string(pair.substr(name.size() + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+std::string environment_entry(const char* name, const std::string& value) {
+  return std::string(name) + "=" + value;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::string describe(const ExitStatus& status) {
+  if (status.signaled) return "killed by signal " + std::to_string(status.signal);
+  return "exit status " + std::to_string(status.code);
+}
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+// --- Process
+
+Process::Process(const Options& options) {
+  // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+  std::vector<char*> argv;
+  for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string directory = options.directory.string();
+  const std::string out = options.out.string();
+  const std::string err = options.err.string();
+  std::vector<std::pair<int, int>> fds(options.fds.begin(), options.fds.end());
+  int highest = 2;
+  for (const auto& [target, source] : fds) highest = std::max(highest, target);
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    // Dies with the test, whatever way the test ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    // An abort is expected of some runs; it must not leave a core file behind.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDONLY);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (null < 0 || out_fd < 0 || err_fd < 0) ::_exit(127);
+    ::dup2(null, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    for (const auto& [target, source] : fds) {
+      if (target == source) {
+        ::fcntl(target, F_SETFD, 0);
+      } else {
+        ::dup2(source, target);
+      }
+    }
+    ::syscall(SYS_close_range, highest + 1, ~0U, 0);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+  // Also from this side, so that kill_group() cannot race the child's own setpgid.
+  ::setpgid(pid, pid);
+}
+
+Process::~Process() { kill_group(); }
+
+std::optional<ExitStatus> Process::poll() {
+  if (status_ || pid_ <= 0) return status_;
+  int raw = 0;
+  const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+  if (done == pid_) {
+    ExitStatus status;
+    status.signaled = WIFSIGNALED(raw);
+    status.code = WIFEXITED(raw) ? WEXITSTATUS(raw) : 0;
+    status.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    status_ = status;
+  }
+  return status_;
+}
+
+void Process::kill_group() {
+  if (pid_ <= 0) return;
+  // The group outlives its leader while the leader's children (web processes) live.
+  ::kill(-pid_, SIGKILL);
+  if (!status_) {
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    ExitStatus status;
+    status.signaled = WIFSIGNALED(raw);
+    status.code = WIFEXITED(raw) ? WEXITSTATUS(raw) : 0;
+    status.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    status_ = status;
+  }
+}
+
+void Process::terminate(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return;
+  if (!poll()) {
+    ::kill(-pid_, SIGTERM);
+    const auto deadline = Clock::now() + grace;
+    while (!poll() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  }
+  kill_group();
+}
+
+// --- XConnection
+
+struct XConnection::Impl {
+  Display* display = nullptr;
+  int new_top_levels = 0;
+  // Pings on a connection of their own, so that their answers and the top-level events do not
+  // mix.
+  Display* pings = nullptr;
+  long next_ping = 0;
+};
+
+XConnection::XConnection(const std::string& display) : impl_(std::make_unique<Impl>()) {
+  // A window that vanishes while it is looked at is an answer, not a reason to exit.
+  XSetErrorHandler(ignore_x_errors);
+  impl_->display = XOpenDisplay(display.c_str());
+  if (impl_->display == nullptr) throw std::runtime_error("cannot open display " + display);
+}
+
+XConnection::~XConnection() {
+  if (impl_->pings != nullptr) XCloseDisplay(impl_->pings);
+  XCloseDisplay(impl_->display);
+}
+
+void XConnection::request_close(unsigned long window) {
+  Display* d = impl_->display;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &event);
+  XFlush(d);
+}
+
+int XConnection::viewable_top_levels() {
+  Display* d = impl_->display;
+  Window root_return = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count) == 0) return -1;
+  int viewable = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, children[i], &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      ++viewable;
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return viewable;
+}
+
+std::optional<std::vector<std::uint32_t>> XConnection::pixels(unsigned long window) {
+  Display* d = impl_->display;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+    return std::nullopt;
+  }
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  std::vector<std::uint32_t> result;
+  result.reserve(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height));
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      result.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    }
+  }
+  XDestroyImage(image);
+  return result;
+}
+
+void XConnection::watch_top_level() {
+  Display* d = impl_->display;
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  impl_->new_top_levels = 0;
+}
+
+int XConnection::new_top_levels() {
+  Display* d = impl_->display;
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == CreateNotify || event.type == MapNotify) ++impl_->new_top_levels;
+  }
+  return impl_->new_top_levels;
+}
+
+std::optional<std::chrono::milliseconds> XConnection::ping(unsigned long window,
+                                                           std::chrono::milliseconds timeout) {
+  if (impl_->pings == nullptr) {
+    impl_->pings = XOpenDisplay(DisplayString(impl_->display));
+    if (impl_->pings == nullptr) return std::nullopt;
+    // A client answers by sending the message back to the root window.
+    XSelectInput(impl_->pings, DefaultRootWindow(impl_->pings), SubstructureNotifyMask);
+  }
+  Display* d = impl_->pings;
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+  // The timestamp field tells this ping's answer from a late answer to an earlier one.
+  const long stamp = ++impl_->next_ping;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  const auto start = Clock::now();
+  XSendEvent(d, window, False, NoEventMask, &event);
+  XFlush(d);
+  const auto deadline = start + timeout;
+  while (true) {
+    while (XPending(d) > 0) {
+      XEvent answer;
+      XNextEvent(d, &answer);
+      if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
+          static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      }
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd entry{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&entry, 1, static_cast<int>(left));
+  }
+}
+
+// --- Session
+
+Session::Session() {
+  char pattern[] = "/tmp/brightdock-e2e-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  const char* path = std::getenv("PATH");
+  const std::string search_path = path != nullptr ? path : "/usr/bin:/bin";
+  // The display and the bus are stopped on their own, after the clients: they carry no mark.
+  const std::vector<std::string> base_environment = {environment_entry("PATH", search_path)};
+
+  // The display: Xvfb picks a free number and writes it on descriptor 3 once it accepts
+  // connections.
+  {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    display_server_ = std::make_unique<Process>(Process::Options{
+        .argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                 "-noreset"},
+        .environment = base_environment,
+        .directory = root_,
+        .out = root_ / "xvfb.log",
+        .err = root_ / "xvfb.log",
+        .fds = {{3, pipe_fds[1]}}});
+    ::close(pipe_fds[1]);
+    try {
+      display_ = ":" + read_line(pipe_fds[0], 30s, "Xvfb");
+    } catch (...) {
+      ::close(pipe_fds[0]);
+      throw;
+    }
+    ::close(pipe_fds[0]);
+  }
+
+  // The session bus: a private dbus-daemon that activates no service, so nothing the client
+  // asks for on the bus starts a program that could outlive the test.
+  {
+    write_file(root_ / "bus.conf", replace_all(kBusConfig, "@DIR@", root_.string()));
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    bus_ = std::make_unique<Process>(Process::Options{
+        .argv = {"dbus-daemon", "--nofork", "--config-file=" + (root_ / "bus.conf").string(),
+                 "--print-address=3"},
+        .environment = base_environment,
+        .directory = root_,
+        .out = root_ / "bus.log",
+        .err = root_ / "bus.log",
+        .fds = {{3, pipe_fds[1]}}});
+    ::close(pipe_fds[1]);
+    try {
+      bus_address_ = read_line(pipe_fds[0], 30s, "dbus-daemon");
+    } catch (...) {
+      ::close(pipe_fds[0]);
+      throw;
+    }
+    ::close(pipe_fds[0]);
+  }
+
+  // The default browser and the other scheme handlers: all of them the recorder. The XDG data
+  // directories are empty, so no installed application can take its place.
+  std::filesystem::create_directories(root_ / "empty");
+  std::filesystem::create_directories(root_ / "home");
+  std::filesystem::create_directories(root_ / "runtime");
+  std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+  write_file(root_ / "config" / "mimeapps.list",
+             "[Default Applications]\n"
+             "x-scheme-handler/http=recorder.desktop\n"
+             "x-scheme-handler/https=recorder.desktop\n"
+             "x-scheme-handler/mailto=recorder.desktop\n"
+             "x-scheme-handler/tel=recorder.desktop\n");
+
+  // The remote application. Another run of these tests may hold the ports for a while.
+  server_ = std::make_unique<loopback::Server>();
+  for (const std::uint16_t port : {kPort, kOtherPort}) {
+    std::optional<std::string> error;
+    const auto deadline = Clock::now() + 120s;
+    while ((error = server_->listen(port)) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(250ms);
+    }
+    if (error) throw std::runtime_error(*error);
+  }
+  server_->set_handler([this](const loopback::Request& request)
+                           -> std::optional<loopback::Response> {
+    if (request.path == "/command") {
+      const std::string doc = query_value(request.target, "doc");
+      seen_[doc] = Clock::now();
+      auto& queue = commands_[doc];
+      if (queue.empty()) return loopback::Response{204, "", ""};
+      const Command command = queue.front();
+      queue.erase(queue.begin());
+      return loopback::Response{200, "application/json",
+                                Json{{"id", command.id}, {"code", command.code}}.dump()};
+    }
+    if (request.method == "GET") {
+      const auto page = pages_.find(request.path);
+      return loopback::Response{200, loopback::kHtml,
+                                page != pages_.end() ? page->second : std::string(kProbePage)};
+    }
+    return std::nullopt;
+  });
+
+  x_ = std::make_unique<XConnection>(display_);
+}
+
+Session::~Session() {
+  x_.reset();
+  for (auto& client : clients_) client->process_->kill_group();
+  kill_strays();
+  server_.reset();
+  if (bus_) bus_->terminate(5s);
+  // Xvfb removes its lock file and socket when it is asked to end.
+  if (display_server_) display_server_->terminate(5s);
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void Session::kill_strays() {
+  // Anything still carrying this session's mark in its environment was started by it.
+  const std::string mark = std::string(kSessionVariable) + "=" + root_.string();
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid == self) continue;
+    const std::string environment =
+        read_file(std::filesystem::path("/proc") / entry->d_name / "environ");
+    std::size_t start = 0;
+    while (start < environment.size()) {
+      const std::size_t stop = environment.find('\0', start);
+      if (environment.compare(start, stop - start, mark) == 0) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        break;
+      }
+      if (stop == std::string::npos) break;
+      start = stop + 1;
+    }
+  }
+  ::closedir(proc);
+}
+
+Session::Client& Session::start_client(const ClientOptions& options) {
+  const std::filesystem::path own = root_ / ("client-" + std::to_string(clients_.size()));
+  auto client = std::make_unique<Client>();
+  client->session_ = this;
+  client->data_home_ = options.data_home_.value_or(own / "data");
+  client->output_ = own / "stderr.txt";
+  std::filesystem::create_directories(own);
+  write_file(client->data_home_ / "applications" / "recorder.desktop",
+             "[Desktop Entry]\n"
+             "Type=Application\n"
+             "Name=Recorder\n"
+             "Exec=" + kRecorder.string() + " %u\n"
+             "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
+             "x-scheme-handler/mailto;x-scheme-handler/tel;\n"
+             "NoDisplay=true\n");
+
+  const char* path = std::getenv("PATH");
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"PATH", path != nullptr ? path : "/usr/bin:/bin"},
+      {"HOME", (root_ / "home").string()},
+      {"DISPLAY", display_},
+      {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+      {"XDG_DATA_HOME", client->data_home_.string()},
+      {"XDG_CONFIG_HOME", (root_ / "config").string()},
+      {"XDG_DATA_DIRS", (root_ / "empty").string()},
+      // With no data directories GSettings would find no schema at all, which is fatal to the
+      // network process; the schemas are not where applications are looked up.
+      {"GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas"},
+      {"XDG_CACHE_HOME", (own / "cache").string()},
+      {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+      {"COMPUTERNAME", kComputerName},
+      {"USERNAME", kUserName},
+      {"BRIGHTDOCK_RECORDER_LOG", (root_ / "browser.log").string()},
+      {kSessionVariable, root_.string()},
+  };
+  for (const auto& [name, value] : options.environment_) {
+    auto existing = std::find_if(environment.begin(), environment.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+    if (existing != environment.end()) {
+      existing->second = value;
+    } else {
+      environment.emplace_back(name, value);
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+
+  client->process_ = std::make_unique<Process>(Process::Options{
+      .argv = {options.program_.string()},
+      .environment = entries,
+      .directory = own,
+      .out = own / "stdout.txt",
+      .err = client->output_,
+      .fds = {},
+  });
+  clients_.push_back(std::move(client));
+  return *clients_.back();
+}
+
+std::string Session::client_states() {
+  std::string text;
+  for (std::size_t i = 0; i < clients_.size(); ++i) {
+    Process& process = *clients_[i]->process_;
+    const auto status = process.poll();
+    text += "client " + std::to_string(i) + " (pid " + std::to_string(process.pid()) + "): " +
+            (status ? describe(*status) : std::string("running")) + "\n";
+  }
+  return text;
+}
+
+std::string Session::Client::error_output() const { return read_file(output_); }
+
+std::optional<int> Session::Client::threads() const {
+  std::ifstream status(std::filesystem::path("/proc") / std::to_string(process_->pid()) / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return std::nullopt;
+}
+
+std::optional<ExitStatus> Session::Client::wait_exit(std::chrono::milliseconds timeout) {
+  session_->wait_until([&] { return process_->poll().has_value(); }, timeout);
+  return process_->poll();
+}
+
+bool Session::wait_until(const std::function<bool()>& condition,
+                         std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds check_every) {
+  return server_->wait_until(condition, timeout, check_every);
+}
+
+std::size_t Session::count_requests(std::string_view target, std::optional<std::string_view> host,
+                                    std::size_t from) const {
+  const auto& requests = server_->requests();
+  std::size_t count = 0;
+  for (std::size_t i = from; i < requests.size(); ++i) {
+    if (requests[i].target == target && (!host || requests[i].host == *host)) ++count;
+  }
+  return count;
+}
+
+bool Session::wait_for_request(std::string_view target, std::optional<std::string_view> host,
+                               std::size_t from) {
+  return wait_until([&] { return count_requests(target, host, from) > 0; });
+}
+
+std::optional<Doc> Session::wait_for_doc(const std::function<bool(const Doc&)>& match,
+                                         std::size_t from) {
+  const auto report = server_->wait_for_report(
+      [&](const Json& r) {
+        return r.value("event", "") == "load" && match(Doc{r.value("doc", ""), r});
+      },
+      kPatience, from);
+  if (!report) return std::nullopt;
+  return Doc{report->value("doc", ""), *report};
+}
+
+std::optional<Json> Session::run(const Doc& doc, const std::string& code,
+                                 std::chrono::milliseconds timeout) {
+  const int id = ++next_command_;
+  const std::size_t from = report_mark();
+  commands_[doc.id].push_back(Command{id, code});
+  const auto result = server_->wait_for_report(
+      [&](const Json& r) {
+        return r.value("event", "") == "result" && r.value("doc", "") == doc.id &&
+               r.value("id", 0) == id;
+      },
+      timeout, from);
+  if (!result) {
+    // The document is gone (or too busy): the command must not run later by surprise.
+    auto& queue = commands_[doc.id];
+    std::erase_if(queue, [&](const Command& c) { return c.id == id; });
+    return std::nullopt;
+  }
+  if (!result->value("ok", false)) {
+    ADD_FAILURE() << "the page's code failed: " << result->value("error", "") << "\n" << code;
+    return std::nullopt;
+  }
+  return result->contains("value") ? (*result)["value"] : Json();
+}
+
+void Session::post(const Doc& doc, const std::string& code) {
+  commands_[doc.id].push_back(Command{++next_command_, code});
+}
+
+std::optional<Clock::time_point> Session::last_seen(const std::string& doc) const {
+  const auto found = seen_.find(doc);
+  if (found == seen_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::string> Session::browser_log() const {
+  return lines_of(read_file(root_ / "browser.log"));
+}
+
+bool Session::wait_for_browser(std::string_view url) {
+  return wait_until(
+      [&] {
+        const auto log = browser_log();
+        return std::find(log.begin(), log.end(), url) != log.end();
+      },
+      kPatience, 50ms);
+}
+
+int Session::start_notification_server(NotifyMode mode) {
+  const int number = static_cast<int>(notification_servers_.size());
+  const std::filesystem::path own = root_ / ("notifications-" + std::to_string(number));
+  std::filesystem::create_directories(own);
+  const char* mode_name = mode == NotifyMode::kAnswer  ? "answer"
+                          : mode == NotifyMode::kError ? "error"
+                                                       : "silent";
+  const char* path = std::getenv("PATH");
+  notification_servers_.push_back(std::make_unique<Process>(Process::Options{
+      .argv = {kNotificationServer.string(), "--log", (own / "log.jsonl").string(), "--mode",
+               mode_name, "--ready", (own / "ready").string()},
+      .environment = {environment_entry("PATH", path != nullptr ? path : "/usr/bin:/bin"),
+                      environment_entry("DBUS_SESSION_BUS_ADDRESS", bus_address_),
+                      environment_entry(kSessionVariable, root_.string())},
+      .directory = own,
+      .out = own / "output.txt",
+      .err = own / "output.txt",
+      .fds = {},
+  }));
+  Process& server = *notification_servers_.back();
+  if (!wait_until([&] { return std::filesystem::exists(own / "ready") || server.poll(); }, 30s) ||
+      !std::filesystem::exists(own / "ready")) {
+    throw std::runtime_error("the notification server did not take the name: " +
+                             read_file(own / "output.txt"));
+  }
+  return number;
+}
+
+std::vector<Json> Session::notifications(std::optional<int> server) const {
+  std::vector<Json> calls;
+  for (int number = 0; number < static_cast<int>(notification_servers_.size()); ++number) {
+    if (server && *server != number) continue;
+    const std::string text =
+        read_file(root_ / ("notifications-" + std::to_string(number)) / "log.jsonl");
+    // A line still being written has no line break yet: it is left for the next look.
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+      Json call = Json::parse(text.substr(start, end - start), nullptr, false);
+      if (!call.is_discarded()) calls.push_back(std::move(call));
+    }
+  }
+  std::stable_sort(calls.begin(), calls.end(), [](const Json& a, const Json& b) {
+    return a.value("time_ms", 0.0) < b.value("time_ms", 0.0);
+  });
+  return calls;
+}
+
+std::vector<Json> Session::wait_for_notifications(std::size_t count,
+                                                  std::chrono::milliseconds timeout) {
+  std::vector<Json> calls;
+  wait_until(
+      [&] {
+        calls = notifications();
+        return calls.size() >= count;
+      },
+      timeout, 10ms);
+  return calls;
+}
+
+bool Session::notification_server_running(int server) {
+  return !notification_servers_.at(static_cast<std::size_t>(server))->poll().has_value();
+}
+
+ToolResult Session::tool(const std::vector<std::string>& argv) {
+  static int counter = 0;
+  const std::filesystem::path out = root_ / ("tool-" + std::to_string(++counter) + ".out");
+  const char* path = std::getenv("PATH");
+  Process process(Process::Options{
+      .argv = argv,
+      .environment = {environment_entry("PATH", path != nullptr ? path : "/usr/bin:/bin"),
+                      environment_entry("DISPLAY", display_),
+                      environment_entry(kSessionVariable, root_.string())},
+      .directory = root_,
+      .out = out,
+      .err = root_ / "tools.err",
+      .fds = {},
+  });
+  ToolResult result;
+  if (wait_until([&] { return process.poll().has_value(); }, 30s, 5ms)) {
+    const ExitStatus status = *process.poll();
+    result.status = status.signaled ? -1 : status.code;
+  }
+  result.out = read_file(out);
+  std::filesystem::remove(out);
+  return result;
+}
+
+std::vector<unsigned long> Session::find_windows() {
+  const ToolResult found = tool({"xdotool", "search", "--onlyvisible", "--name",
+                                 std::string("^") + kTitle + "$"});
+  std::vector<unsigned long> windows;
+  for (const std::string& line : lines_of(found.out)) {
+    if (!line.empty()) windows.push_back(std::stoul(line));
+  }
+  return windows;
+}
+
+std::vector<unsigned long> Session::wait_for_windows(std::size_t count) {
+  std::vector<unsigned long> windows;
+  wait_until(
+      [&] {
+        windows = find_windows();
+        return windows.size() == count;
+      },
+      kPatience, 100ms);
+  return windows;
+}
+
+std::optional<Geometry> Session::geometry(unsigned long window) {
+  const ToolResult info = tool({"xwininfo", "-id", std::to_string(window)});
+  if (info.status != 0) return std::nullopt;
+  const auto number = [&](const char* label) -> std::optional<int> {
+    const std::regex pattern(std::string(label) + R"(:\s*(-?\d+))");
+    std::smatch match;
+    if (!std::regex_search(info.out, match, pattern)) return std::nullopt;
+    return std::stoi(match[1]);
+  };
+  const auto x = number("Absolute upper-left X");
+  const auto y = number("Absolute upper-left Y");
+  const auto width = number("Width");
+  const auto height = number("Height");
+  if (!x || !y || !width || !height) return std::nullopt;
+  return Geometry{*x, *y, *width, *height};
+}
+
+std::optional<std::pair<int, int>> Session::minimum_size(unsigned long window) {
+  const ToolResult hints = tool({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"});
+  const std::regex pattern(R"(program specified minimum size: (\d+) by (\d+))");
+  std::smatch match;
+  if (hints.status != 0 || !std::regex_search(hints.out, match, pattern)) return std::nullopt;
+  return std::pair{std::stoi(match[1]), std::stoi(match[2])};
+}
+
+std::optional<pid_t> Session::window_pid(unsigned long window) {
+  const ToolResult found = tool({"xdotool", "getwindowpid", std::to_string(window)});
+  if (found.status != 0) return std::nullopt;
+  return static_cast<pid_t>(std::stol(found.out));
+}
+
+// --- the fixture
+
+void E2eTest::SetUp() { session_ = std::make_unique<Session>(); }
+
+void E2eTest::TearDown() {
+  if (HasFailure() && session_) {
+    // What the client said and what the server saw, to tell why.
+    std::cerr << session_->client_states();
+    for (int i = 0;; ++i) {
+      const auto own = session_->root() / ("client-" + std::to_string(i));
+      if (!std::filesystem::exists(own)) break;
+      std::cerr << "--- client " << i << " standard error:\n"
+                << read_file(own / "stderr.txt").substr(0, 8000) << "\n";
+    }
+    std::cerr << "--- notifications:\n";
+    for (const auto& call : session_->notifications()) std::cerr << "  " << call.dump() << "\n";
+    std::cerr << "--- browser launches:\n";
+    for (const auto& line : session_->browser_log()) std::cerr << "  " << line << "\n";
+    std::cerr << "--- requests (commands left out):\n";
+    for (const auto& request : session_->server().requests()) {
+      if (request.path == "/command") continue;
+      std::cerr << "  " << request.method << " " << request.target << " (Host: " << request.host
+                << ")\n";
+    }
+  }
+  session_.reset();
+}
+
+}  // namespace e2e

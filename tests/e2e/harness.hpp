@@ -1,0 +1,311 @@
+#pragma once
+
+// The end-to-end harness: everything a test needs around the real brightdock-desktop, started
+// by the test and stopped with it, so that nothing is left behind.
+//
+// - an Xvfb of its own (1920x1080x24, display number chosen with -displayfd) and a session bus of
+//   its own (a private dbus-daemon that activates nothing);
+// - the loopback server on kPort and kOtherPort as the remote application: every page it serves
+//   carries the probe script, which reports to the server and takes commands from the test;
+// - a recording default browser: XDG settings that make brightdock-e2e-recorder the handler of
+//   http, https, mailto and tel links, logging every launch;
+// - clients: the program in its own process group, with its own temporary XDG_DATA_HOME.
+//
+// Waiting is always for a condition with a bounded timeout, while the server keeps answering.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "loopback_server/loopback_server.hpp"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// The port of the test builds' URL_APP, and a second one the same server answers on.
+inline constexpr std::uint16_t kPort = BRIGHTDOCK_E2E_PORT;
+inline constexpr std::uint16_t kOtherPort = kPort + 1;
+
+// What a test waits for things that should happen: generous, for a loaded 2-core machine.
+inline constexpr std::chrono::milliseconds kPatience = 60s;
+
+inline constexpr const char* kTitle = "Velmora BrightDock";
+
+// What every client finds in its environment for the identity record.
+inline constexpr const char* kComputerName = "EQUIPO-PRUEBAS";
+inline constexpr const char* kUserName = "usuaria";
+
+// The test builds of the program (they differ from the product in build settings only).
+inline const std::filesystem::path kProgram = BRIGHTDOCK_E2E_PROGRAM;
+
+struct ExitStatus {
+  bool signaled = false;
+  int code = 0;    // exit status, when not signaled
+  int signal = 0;  // the signal, when signaled
+};
+std::string describe(const ExitStatus& status);
+
+// A child process in a process group of its own, which dies with the test process.
+class Process {
+ public:
+  struct Options {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;  // NAME=value
+    std::filesystem::path directory;
+    std::filesystem::path out;  // standard output and error go to these files
+    std::filesystem::path err;
+    std::map<int, int> fds;  // descriptor in the child -> descriptor of ours that it copies
+  };
+  explicit Process(const Options& options);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+  // Reaps the process if it has ended.
+  [[nodiscard]] std::optional<ExitStatus> poll();
+  // Kills the whole process group and reaps the leader.
+  void kill_group();
+  // Asks the process group to end (SIGTERM), and kills it if it has not within `grace`.
+  void terminate(std::chrono::milliseconds grace);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+// What a tool printed and how it ended.
+struct ToolResult {
+  int status = -1;
+  std::string out;
+};
+
+// A document that runs the probe, as its first report described it.
+struct Doc {
+  std::string id;
+  Json load;  // href, top, desktop (typeof the identity record), record, permission, cookie
+  [[nodiscard]] std::string href() const { return load.value("href", ""); }
+  [[nodiscard]] bool top() const { return load.value("top", false); }
+};
+
+struct Geometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Geometry& geometry);
+
+class XConnection;
+
+// How a client starts, e.g. ClientOptions().with("GDK_SCALE", "2").
+class ClientOptions {
+ public:
+  // Adds a variable to the client's environment, or replaces it.
+  ClientOptions& with(std::string name, std::string value) {
+    environment_.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  ClientOptions& program(std::filesystem::path program) {
+    program_ = std::move(program);
+    return *this;
+  }
+  // Reused to see what an earlier run left there; by default a new, empty folder.
+  ClientOptions& data_home(std::filesystem::path folder) {
+    data_home_ = std::move(folder);
+    return *this;
+  }
+
+ private:
+  friend class Session;
+  std::filesystem::path program_ = kProgram;
+  std::optional<std::filesystem::path> data_home_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  class Client {
+   public:
+    [[nodiscard]] const std::filesystem::path& data_home() const { return data_home_; }
+    [[nodiscard]] pid_t pid() const { return process_->pid(); }
+    [[nodiscard]] std::string error_output() const;
+    [[nodiscard]] bool running() { return !process_->poll().has_value(); }
+    // The threads of the client's own process (Threads: in /proc/PID/status), while it runs.
+    [[nodiscard]] std::optional<int> threads() const;
+    // How the client ended, waiting for it up to `timeout`.
+    [[nodiscard]] std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = kPatience);
+
+   private:
+    friend class Session;
+    Session* session_ = nullptr;
+    std::unique_ptr<Process> process_;
+    std::filesystem::path data_home_;
+    std::filesystem::path output_;
+  };
+
+  Client& start_client(const ClientOptions& options = ClientOptions());
+
+  [[nodiscard]] loopback::Server& server() { return *server_; }
+  [[nodiscard]] const std::string& display() const { return display_; }
+  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+  [[nodiscard]] XConnection& x() { return *x_; }
+
+  bool wait_until(const std::function<bool()>& condition,
+                  std::chrono::milliseconds timeout = kPatience,
+                  std::chrono::milliseconds check_every = 20ms);
+
+  // Each client's pid and whether it still runs or how it ended, one a line.
+  [[nodiscard]] std::string client_states();
+
+  // --- the remote application's side
+
+  // The requests the server has seen since `from` (an index into server().requests()) that
+  // match `target` (path and query) and, when given, the Host header.
+  [[nodiscard]] std::size_t count_requests(std::string_view target,
+                                           std::optional<std::string_view> host = {},
+                                           std::size_t from = 0) const;
+  bool wait_for_request(std::string_view target, std::optional<std::string_view> host = {},
+                        std::size_t from = 0);
+  [[nodiscard]] std::size_t request_mark() const { return server_->requests().size(); }
+  // Serves `html` at `path` (without query) instead of the probe page, on both ports.
+  void serve_page(std::string path, std::string html) { pages_[std::move(path)] = std::move(html); }
+  [[nodiscard]] std::size_t report_mark() const { return server_->reports().size(); }
+
+  // The first document at or after report `from` whose load report matches.
+  std::optional<Doc> wait_for_doc(const std::function<bool(const Doc&)>& match,
+                                  std::size_t from = 0);
+  // Runs `code` as the body of an async function in the document and returns its value (JSON);
+  // nothing when the document does not answer within `timeout` (it is gone) or the code throws.
+  std::optional<Json> run(const Doc& doc, const std::string& code,
+                          std::chrono::milliseconds timeout = kPatience);
+  // Hands `code` to the document without waiting for it: for code that leaves the document,
+  // whose answer may never come. The document runs its commands in order.
+  void post(const Doc& doc, const std::string& code);
+  // When the document last asked for a command (it asks every 100 ms while it lives).
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> last_seen(
+      const std::string& doc) const;
+
+  // --- the recording browser
+
+  [[nodiscard]] std::vector<std::string> browser_log() const;
+  bool wait_for_browser(std::string_view url);
+
+  // --- the desktop's notification server: tests/support/notification_server on the session bus
+
+  enum class NotifyMode { kAnswer, kError, kSilent };
+  // Starts a recording notification server that answers each Notify with an id, with an error,
+  // or never, and waits until it owns org.freedesktop.Notifications. It takes the name from the
+  // server started before it, which then ends. Returns its number, for notifications().
+  int start_notification_server(NotifyMode mode = NotifyMode::kAnswer);
+  // The Notify calls that server `server` recorded, or all servers when none is given, in order
+  // of arrival. Each is an object with time_ms (epoch ms, CLOCK_REALTIME), signature, app_name,
+  // replaces_id, app_icon, summary, body, actions and hints (their numbers of entries) and
+  // expire_timeout.
+  [[nodiscard]] std::vector<Json> notifications(std::optional<int> server = {}) const;
+  // Waits until at least `count` Notify calls have arrived (at any server), and returns them all.
+  std::vector<Json> wait_for_notifications(std::size_t count,
+                                           std::chrono::milliseconds timeout = kPatience);
+  [[nodiscard]] bool notification_server_running(int server);
+  // The session bus, as clients find it in DBUS_SESSION_BUS_ADDRESS.
+  [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
+
+  // --- the display, seen with the ordinary X tools
+
+  // Runs a tool (xdotool, xwininfo, xprop) on the session's display.
+  ToolResult tool(const std::vector<std::string>& argv);
+  // xdotool search --onlyvisible --name '^Velmora BrightDock$'
+  [[nodiscard]] std::vector<unsigned long> find_windows();
+  // Waits until exactly `count` windows carry the title, and returns them.
+  std::vector<unsigned long> wait_for_windows(std::size_t count);
+  // xwininfo: position and size.
+  [[nodiscard]] std::optional<Geometry> geometry(unsigned long window);
+  // xprop WM_NORMAL_HINTS: the program specified minimum size.
+  [[nodiscard]] std::optional<std::pair<int, int>> minimum_size(unsigned long window);
+  // xdotool getwindowpid
+  [[nodiscard]] std::optional<pid_t> window_pid(unsigned long window);
+
+ private:
+  void kill_strays();
+
+  std::filesystem::path root_;
+  std::unique_ptr<Process> display_server_;
+  std::unique_ptr<Process> bus_;
+  std::string display_;
+  std::string bus_address_;
+  std::unique_ptr<loopback::Server> server_;
+  std::unique_ptr<XConnection> x_;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::vector<std::unique_ptr<Process>> notification_servers_;
+
+  struct Command {
+    int id;
+    std::string code;
+  };
+  std::map<std::string, std::vector<Command>, std::less<>> commands_;
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> seen_;
+  std::map<std::string, std::string, std::less<>> pages_;
+  int next_command_ = 0;
+};
+
+// A connection of the test's own to the session's X server, for what the command-line tools do
+// not offer: the close button's message, the window's pixels, and watching for new windows.
+class XConnection {
+ public:
+  explicit XConnection(const std::string& display);
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  // What the window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
+  void request_close(unsigned long window);
+  // Top-level windows that are mapped and viewable.
+  [[nodiscard]] int viewable_top_levels();
+  // The window's pixels as 0xRRGGBB, or nothing when it cannot be read.
+  [[nodiscard]] std::optional<std::vector<std::uint32_t>> pixels(unsigned long window);
+  // From now on, notes every window created or mapped at the top level.
+  void watch_top_level();
+  // Top-level windows created or mapped since watch_top_level().
+  [[nodiscard]] int new_top_levels();
+  // The window manager's ping (_NET_WM_PING), which the client answers from its user-interface
+  // thread: the time until the answer came, or nothing within `timeout`.
+  [[nodiscard]] std::optional<std::chrono::milliseconds> ping(unsigned long window,
+                                                              std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The fixture: one session per test.
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  Session& session() { return *session_; }
+
+ private:
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace e2e
