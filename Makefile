@@ -76,8 +76,8 @@ bench: deps
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_FUZZER=ON -DBUILD_BENCH=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target url_fuzzer url_seed_corpus
-	$(FUZZ_DIR)/fuzz/url_seed_corpus $(FUZZ_DIR)/corpus $(WPT_FILES)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target url_fuzzer url_corpus_writer
+	$(FUZZ_DIR)/fuzz/url_corpus_writer $(FUZZ_DIR)/corpus $(WPT_FILES)
 	mkdir -p $(FUZZ_DIR)/artifacts
 	$(FUZZ_DIR)/fuzz/url_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -dict=fuzz/url.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus

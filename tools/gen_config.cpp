@@ -80,9 +80,9 @@ struct Vocabulary {
 Vocabulary read_vocabulary(const json& document) {
   Vocabulary vocabulary;
   const auto add_group = [&](const std::string& prefix, const std::string& group,
-                             const json& spec) {
+                             const json& definition) {
     std::vector<std::string> defaults;
-    for (const auto& command : spec.at("commands")) {
+    for (const auto& command : definition.at("commands")) {
       const std::string name = command.get<std::string>();
       const std::string key = group + ":" + name;
       vocabulary.allows[prefix + "allow-" + name] = {key};
@@ -90,11 +90,11 @@ Vocabulary read_vocabulary(const json& document) {
       vocabulary.denies.insert(prefix + "deny-" + name);
       vocabulary.key_of[prefix + "deny-" + name] = key;
     }
-    for (const auto& command : spec.at("default")) defaults.push_back(group + ":" + command.get<std::string>());
+    for (const auto& command : definition.at("default")) defaults.push_back(group + ":" + command.get<std::string>());
     vocabulary.allows[prefix + "default"] = defaults;
   };
-  for (const auto& [group, spec] : document.at("core").items()) {
-    add_group("core:" + group + ":", group, spec);
+  for (const auto& [group, definition] : document.at("core").items()) {
+    add_group("core:" + group + ":", group, definition);
   }
   add_group("notification:", "notification", document.at("notification"));
   return vocabulary;

@@ -1,5 +1,5 @@
-// Writes a libFuzzer seed corpus from web-platform-tests URL data:
-//   url_seed_corpus OUT_DIR DATA.json...
+// Writes a libFuzzer starting corpus from web-platform-tests URL data:
+//   url_corpus_writer OUT_DIR DATA.json...
 // Each input becomes one file, named by a hash of its content so that repeated runs and
 // repeated inputs leave one file each. urltestdata also gives its bases and expected hrefs,
 // which are valid URLs; toascii inputs are written inside the URL they are tested in.
@@ -32,27 +32,27 @@ std::string fnv1a_hex(std::string_view bytes) {
   return text;
 }
 
-std::set<std::string> seeds_of(const wpt::DataFile& file) {
-  std::set<std::string> seeds;
+std::set<std::string> inputs_of(const wpt::DataFile& file) {
+  std::set<std::string> inputs;
   std::visit(
       [&](const auto& cases) {
         for (const auto& c : cases) {
           using Case = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<Case, wpt::UrlCase>) {
-            seeds.insert(c.input);
-            if (c.base) seeds.insert(*c.base);
+            inputs.insert(c.input);
+            if (c.base) inputs.insert(*c.base);
             for (const auto& [name, value] : c.expected) {
-              if (name == "href") seeds.insert(value);
+              if (name == "href") inputs.insert(value);
             }
           } else if constexpr (std::is_same_v<Case, wpt::HostCase>) {
-            seeds.insert("https://" + c.input + "/x");
+            inputs.insert("https://" + c.input + "/x");
           } else {
-            seeds.insert("https://h/?" + c.input);
+            inputs.insert("https://h/?" + c.input);
           }
         }
       },
       file.cases);
-  return seeds;
+  return inputs;
 }
 
 }  // namespace
@@ -65,16 +65,16 @@ int main(int argc, char** argv) {
   const std::filesystem::path out_dir = argv[1];
   try {
     std::filesystem::create_directories(out_dir);
-    std::set<std::string> seeds;
-    for (int i = 2; i < argc; ++i) seeds.merge(seeds_of(wpt::load(argv[i])));
-    for (const std::string& seed : seeds) {
-      std::ofstream out(out_dir / fnv1a_hex(seed), std::ios::binary | std::ios::trunc);
-      out.write(seed.data(), static_cast<std::streamsize>(seed.size()));
+    std::set<std::string> inputs;
+    for (int i = 2; i < argc; ++i) inputs.merge(inputs_of(wpt::load(argv[i])));
+    for (const std::string& input : inputs) {
+      std::ofstream out(out_dir / fnv1a_hex(input), std::ios::binary | std::ios::trunc);
+      out.write(input.data(), static_cast<std::streamsize>(input.size()));
       if (!out) throw std::runtime_error("cannot write to " + out_dir.string());
     }
-    std::printf("url_seed_corpus: %zu seeds in %s\n", seeds.size(), out_dir.c_str());
+    std::printf("url_corpus_writer: %zu inputs in %s\n", inputs.size(), out_dir.c_str());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "url_seed_corpus: %s\n", error.what());
+    std::fprintf(stderr, "url_corpus_writer: %s\n", error.what());
     return 1;
   }
   return 0;
