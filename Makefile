@@ -69,9 +69,10 @@ run:
 
 bench: deps
 	$(CONFIGURE) -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target url_bench desktop_bench
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target url_bench desktop_bench notification_bench
 	$(BENCH_DIR)/bench/url_bench $(WPT_DIR)/urltestdata.json
 	$(BENCH_DIR)/bench/desktop_bench
+	$(BENCH_DIR)/bench/notifications/notification_bench
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brightdock-demo-server: %s\n", error->c_str());
     return 1;
   }
-  std::printf("brightdock-demo-server: serving %s at http://localhost:%u/ and http://127.0.0.1:%u/\n",
-              options.folder, options.port, options.port);
+  std::printf(
+      "brightdock-demo-server: serving %s at http://localhost:%u/ and http://127.0.0.1:%u/\n",
+      options.folder, options.port, options.port);
   std::fflush(stdout);
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -50,11 +50,13 @@ int measure(int count) {
   std::vector<double> latencies;
   double first = 0;
   for (int i = 0; i <= count; ++i) {
-    const auto created = session.run(*page, "await probe.sleep(260);"
-                                            "var t = performance.timeOrigin + performance.now();"
-                                            "new Notification('medida " + std::to_string(i) +
-                                                "', {body: 'latencia'});"
-                                            "return t;");
+    // Past the spacing of the one before, so that this one leaves the page at once.
+    const std::string title = e2e::Json("medida " + std::to_string(i)).dump();
+    const auto created =
+        session.run(*page,
+                    "await probe.sleep(260); var t = performance.timeOrigin + performance.now(); "
+                    "new Notification(" +
+                        title + ", {body: 'latencia'}); return t;");
     const auto calls = session.wait_for_notifications(static_cast<std::size_t>(i) + 1, 10s);
     if (!created || calls.size() != static_cast<std::size_t>(i) + 1) {
       std::fprintf(stderr, "notification_bench: notification %d never arrived\n", i);
@@ -71,11 +73,12 @@ int measure(int count) {
   const double median = percentile(latencies, 0.5);
   std::printf("notification latency, new Notification in the page -> Notify at the server\n");
   std::printf("  first notification of the page: %.2f ms (not counted)\n", first);
-  std::printf("  %d notifications, one at a time: median %.2f ms, 95th percentile %.2f ms, "
-              "min %.2f ms, max %.2f ms\n",
-              count, median, percentile(latencies, 0.95),
-              *std::min_element(latencies.begin(), latencies.end()),
-              *std::max_element(latencies.begin(), latencies.end()));
+  std::printf(
+      "  %d notifications, one at a time: median %.2f ms, 95th percentile %.2f ms, "
+      "min %.2f ms, max %.2f ms\n",
+      count, median, percentile(latencies, 0.95),
+      *std::min_element(latencies.begin(), latencies.end()),
+      *std::max_element(latencies.begin(), latencies.end()));
   std::printf("  target: median under %.0f ms beyond the page script's 250 ms spacing: %s\n",
               kTargetMedianMs, median < kTargetMedianMs ? "met" : "MISSED");
   return 0;

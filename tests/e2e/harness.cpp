@@ -146,7 +146,8 @@ constexpr const char* kProbePage = R"html(<!doctype html>
 </html>
 )html";
 
-constexpr const char* kBusConfig = R"xml(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* kBusConfig =
+    R"xml(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -458,7 +459,8 @@ std::optional<std::chrono::milliseconds> XConnection::ping(unsigned long window,
       XEvent answer;
       XNextEvent(d, &answer);
       if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
-          static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp) {
+          static_cast<Atom>(answer.xclient.data.l[0]) == ping &&
+          answer.xclient.data.l[1] == stamp) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
       }
     }
@@ -486,14 +488,14 @@ Session::Session() {
   {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    display_server_ = std::make_unique<Process>(Process::Options{
-        .argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                 "-noreset"},
-        .environment = base_environment,
-        .directory = root_,
-        .out = root_ / "xvfb.log",
-        .err = root_ / "xvfb.log",
-        .fds = {{3, pipe_fds[1]}}});
+    display_server_ = std::make_unique<Process>(
+        Process::Options{.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                                  "-nolisten", "tcp", "-noreset"},
+                         .environment = base_environment,
+                         .directory = root_,
+                         .out = root_ / "xvfb.log",
+                         .err = root_ / "xvfb.log",
+                         .fds = {{3, pipe_fds[1]}}});
     ::close(pipe_fds[1]);
     try {
       display_ = ":" + read_line(pipe_fds[0], 30s, "Xvfb");
@@ -551,25 +553,25 @@ Session::Session() {
     }
     if (error) throw std::runtime_error(*error);
   }
-  server_->set_handler([this](const loopback::Request& request)
-                           -> std::optional<loopback::Response> {
-    if (request.path == "/command") {
-      const std::string doc = query_value(request.target, "doc");
-      seen_[doc] = Clock::now();
-      auto& queue = commands_[doc];
-      if (queue.empty()) return loopback::Response{204, "", ""};
-      const Command command = queue.front();
-      queue.erase(queue.begin());
-      return loopback::Response{200, "application/json",
-                                Json{{"id", command.id}, {"code", command.code}}.dump()};
-    }
-    if (request.method == "GET") {
-      const auto page = pages_.find(request.path);
-      return loopback::Response{200, loopback::kHtml,
-                                page != pages_.end() ? page->second : std::string(kProbePage)};
-    }
-    return std::nullopt;
-  });
+  server_->set_handler(
+      [this](const loopback::Request& request) -> std::optional<loopback::Response> {
+        if (request.path == "/command") {
+          const std::string doc = query_value(request.target, "doc");
+          seen_[doc] = Clock::now();
+          auto& queue = commands_[doc];
+          if (queue.empty()) return loopback::Response{204, "", ""};
+          const Command command = queue.front();
+          queue.erase(queue.begin());
+          return loopback::Response{200, "application/json",
+                                    Json{{"id", command.id}, {"code", command.code}}.dump()};
+        }
+        if (request.method == "GET") {
+          const auto page = pages_.find(request.path);
+          return loopback::Response{200, loopback::kHtml,
+                                    page != pages_.end() ? page->second : std::string(kProbePage)};
+        }
+        return std::nullopt;
+      });
 
   x_ = std::make_unique<XConnection>(display_);
 }
@@ -623,10 +625,12 @@ Session::Client& Session::start_client(const ClientOptions& options) {
              "[Desktop Entry]\n"
              "Type=Application\n"
              "Name=Recorder\n"
-             "Exec=" + kRecorder.string() + " %u\n"
-             "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
-             "x-scheme-handler/mailto;x-scheme-handler/tel;\n"
-             "NoDisplay=true\n");
+             "Exec=" +
+                 kRecorder.string() +
+                 " %u\n"
+                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                 "x-scheme-handler/mailto;x-scheme-handler/tel;\n"
+                 "NoDisplay=true\n");
 
   const char* path = std::getenv("PATH");
   std::vector<std::pair<std::string, std::string>> environment = {
@@ -676,8 +680,8 @@ std::string Session::client_states() {
   for (std::size_t i = 0; i < clients_.size(); ++i) {
     Process& process = *clients_[i]->process_;
     const auto status = process.poll();
-    text += "client " + std::to_string(i) + " (pid " + std::to_string(process.pid()) + "): " +
-            (status ? describe(*status) : std::string("running")) + "\n";
+    text += "client " + std::to_string(i) + " (pid " + std::to_string(process.pid()) +
+            "): " + (status ? describe(*status) : std::string("running")) + "\n";
   }
   return text;
 }
@@ -697,8 +701,7 @@ std::optional<ExitStatus> Session::Client::wait_exit(std::chrono::milliseconds t
   return process_->poll();
 }
 
-bool Session::wait_until(const std::function<bool()>& condition,
-                         std::chrono::milliseconds timeout,
+bool Session::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                          std::chrono::milliseconds check_every) {
   return server_->wait_until(condition, timeout, check_every);
 }
@@ -865,8 +868,8 @@ ToolResult Session::tool(const std::vector<std::string>& argv) {
 }
 
 std::vector<unsigned long> Session::find_windows() {
-  const ToolResult found = tool({"xdotool", "search", "--onlyvisible", "--name",
-                                 std::string("^") + kTitle + "$"});
+  const ToolResult found =
+      tool({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
   std::vector<unsigned long> windows;
   for (const std::string& line : lines_of(found.out)) {
     if (!line.empty()) windows.push_back(std::stoul(line));

@@ -13,6 +13,7 @@
 //
 // Waiting is always for a condition with a bounded timeout, while the server keeps answering.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,13 +22,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "loopback_server/loopback_server.hpp"
 
@@ -154,7 +153,8 @@ class Session {
     // The threads of the client's own process (Threads: in /proc/PID/status), while it runs.
     [[nodiscard]] std::optional<int> threads() const;
     // How the client ended, waiting for it up to `timeout`.
-    [[nodiscard]] std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = kPatience);
+    [[nodiscard]] std::optional<ExitStatus> wait_exit(
+        std::chrono::milliseconds timeout = kPatience);
 
    private:
     friend class Session;

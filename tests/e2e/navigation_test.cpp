@@ -81,12 +81,12 @@ const Allowed kAllowed[] = {
      "http://localhost:{port}/destino?a=1&b=dos#parte"},
     {"API host", "http://127.0.0.1:{port}/api.html?x", How::kLocation, "/api.html?x",
      "127.0.0.1:{port}", "http://127.0.0.1:{port}/api.html?x"},
-    {"app host on another port", "http://localhost:{other}/otro-puerto", How::kLink,
-     "/otro-puerto", "localhost:{other}", "http://localhost:{other}/otro-puerto"},
+    {"app host on another port", "http://localhost:{other}/otro-puerto", How::kLink, "/otro-puerto",
+     "localhost:{other}", "http://localhost:{other}/otro-puerto"},
     {"API host on another port", "http://127.0.0.1:{other}/#solo-fragmento", How::kLink, "/",
      "127.0.0.1:{other}", "http://127.0.0.1:{other}/#solo-fragmento"},
-    {"app host in upper case", "http://LOCALHOST:{port}/Mayusculas", How::kLocation,
-     "/Mayusculas", "localhost:{port}", "http://localhost:{port}/Mayusculas"},
+    {"app host in upper case", "http://LOCALHOST:{port}/Mayusculas", How::kLocation, "/Mayusculas",
+     "localhost:{port}", "http://localhost:{port}/Mayusculas"},
 };
 
 TEST_P(Navigation, AllowedHostsLoadInTheWindow) {
@@ -177,7 +177,8 @@ TEST_P(Navigation, OtherSchemesAreCancelledAndStartNothing) {
     SCOPED_TRACE(row.name);
     const auto doc = actor();
     ASSERT_TRUE(doc);
-    const std::string sentinel = "https://example.org/centinela-" + std::to_string(sentinels.size());
+    const std::string sentinel =
+        "https://example.org/centinela-" + std::to_string(sentinels.size());
     session().post(*doc, navigation_code(row.how, row.url) +
                              " await probe.sleep(500); probe.follow(" + js_string(sentinel) + ");");
 
@@ -212,7 +213,10 @@ TEST_F(AboutBlank, AtTopLevelShowsABlankDocument) {
   // The page's own colour is on screen first.
   constexpr std::uint32_t kPageColour = 0x2a6f97;
   ASSERT_TRUE(session().wait_until(
-      [&] { return any_of_colour(session().x().pixels(windows[0]).value_or(std::vector<std::uint32_t>{}), kPageColour); },
+      [&] {
+        return any_of_colour(
+            session().x().pixels(windows[0]).value_or(std::vector<std::uint32_t>{}), kPageColour);
+      },
       kPatience, 200ms))
       << "the page never showed";
 
@@ -220,7 +224,9 @@ TEST_F(AboutBlank, AtTopLevelShowsABlankDocument) {
   const std::size_t reports = session().report_mark();
   session().post(*page, "location.href = 'about:blank';");
   EXPECT_TRUE(session().server().wait_for_report(
-      [&](const Json& r) { return r.value("event", "") == "pagehide" && r.value("doc", "") == page->id; },
+      [&](const Json& r) {
+        return r.value("event", "") == "pagehide" && r.value("doc", "") == page->id;
+      },
       kPatience, reports))
       << "the page was never left";
   std::optional<std::vector<std::uint32_t>> pixels;
@@ -302,15 +308,18 @@ std::string clickable(const NewWindow& row) {
     code +=
         "e.addEventListener('click', function () {"
         "  var activa = navigator.userActivation ? navigator.userActivation.isActive : null;"
-        "  var w = window.open(" + url + ");"
-        "  probe.send({ event: 'clicked', opened: w === null ? 'null' : typeof w, activa: activa });"
+        "  var w = window.open(" +
+        url +
+        ");"
+        "  probe.send({ event: 'clicked', opened: w === null ? 'null' : typeof w, activa: activa "
+        "});"
         "});";
   } else {
-    code +=
-        "e.href = " + url + "; e.target = '_blank';"
-        "e.addEventListener('click', function () {"
-        "  probe.send({ event: 'clicked', opened: null, activa: null });"
-        "});";
+    code += "e.href = " + url +
+            "; e.target = '_blank';"
+            "e.addEventListener('click', function () {"
+            "  probe.send({ event: 'clicked', opened: null, activa: null });"
+            "});";
   }
   return code + "document.body.appendChild(e); return true;";
 }
@@ -337,7 +346,9 @@ TEST_F(NewWindows, OpenNothing) {
                   .status,
               0);
     const auto clicked = session().server().wait_for_report(
-        [&](const Json& r) { return r.value("event", "") == "clicked" && r.value("doc", "") == page->id; },
+        [&](const Json& r) {
+          return r.value("event", "") == "clicked" && r.value("doc", "") == page->id;
+        },
         kPatience, reports);
     ASSERT_TRUE(clicked) << "the click never reached the page";
     if (row.script) {

@@ -44,9 +44,8 @@ TEST_F(PageScript, RunsInTheTopFrameOfEveryDocumentAndInNoFrame) {
 
   // A second document of the app host, then one of the API host.
   Doc current = *first;
-  for (const std::string& address :
-       {"http://localhost:" + std::to_string(kPort) + "/segunda?n=2",
-        "http://127.0.0.1:" + std::to_string(kPort) + "/tercera"}) {
+  for (const std::string& address : {"http://localhost:" + std::to_string(kPort) + "/segunda?n=2",
+                                     "http://127.0.0.1:" + std::to_string(kPort) + "/tercera"}) {
     const std::size_t mark = session().report_mark();
     session().post(current, "location.href = " + Json(address).dump() + ";");
     const auto next =

@@ -49,8 +49,7 @@ std::map<std::string, std::string> form_values(std::string_view target) {
   if (question == std::string_view::npos) return {};
   const std::string query(target.substr(question + 1));
   std::map<std::string, std::string> values;
-  GHashTable* table =
-      g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_WWW_FORM, nullptr);
+  GHashTable* table = g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_WWW_FORM, nullptr);
   if (table == nullptr) return values;
   GHashTableIter it;
   gpointer name = nullptr;
@@ -82,8 +81,8 @@ std::optional<Screenshot> screenshot(Session& session, unsigned long window) {
   const auto geometry = session.geometry(window);
   auto pixels = session.x().pixels(window);
   if (!geometry || !pixels ||
-      pixels->size() != static_cast<std::size_t>(geometry->width) *
-                            static_cast<std::size_t>(geometry->height)) {
+      pixels->size() !=
+          static_cast<std::size_t>(geometry->width) * static_cast<std::size_t>(geometry->height)) {
     return std::nullopt;
   }
   return Screenshot{geometry->width, geometry->height, std::move(*pixels)};
@@ -92,7 +91,8 @@ std::optional<Screenshot> screenshot(Session& session, unsigned long window) {
 // Writes the screenshot as an RGB PNG (https://www.w3.org/TR/png/), for a person to look at.
 void save_png(const Screenshot& shot, const std::string& name) {
   std::string raw;
-  raw.reserve(static_cast<std::size_t>(shot.height) * (1 + 3 * static_cast<std::size_t>(shot.width)));
+  raw.reserve(static_cast<std::size_t>(shot.height) *
+              (1 + 3 * static_cast<std::size_t>(shot.width)));
   for (int y = 0; y < shot.height; ++y) {
     raw += '\0';  // filter type None
     for (int x = 0; x < shot.width; ++x) {
@@ -157,8 +157,8 @@ struct Box {
 
 std::ostream& operator<<(std::ostream& out, const Box& box) {
   if (box.count == 0) return out << "(none)";
-  return out << box.count << " pixels in x " << box.left << ".." << box.right << ", y "
-             << box.top << ".." << box.bottom;
+  return out << box.count << " pixels in x " << box.left << ".." << box.right << ", y " << box.top
+             << ".." << box.bottom;
 }
 
 // What a screenshot shows of the start page.
@@ -355,8 +355,8 @@ TEST_F(StartPageAlone, StaysAsItIsAndAsksForNothing) {
 using NoncedStyle = LocalOrigin;
 
 TEST_F(NoncedStyle, OnlyTheStyleWithTheResponsesNonceApplies) {
-  ASSERT_TRUE(send_window_to("brightdock://localhost/",
-                             ClientOptions().program(kNoncedPageProgram)));
+  ASSERT_TRUE(
+      send_window_to("brightdock://localhost/", ClientOptions().program(kNoncedPageProgram)));
   // The admitted style paints the whole page; the refused ones would paint it red or green, or
   // half of it magenta. Without the nonce in the policy, 'unsafe-inline' would admit them all.
   const auto shot = wait_for_screen([](const Screenshot& s) {

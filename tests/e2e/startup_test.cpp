@@ -16,8 +16,8 @@ const std::string kAppAddress = "http://" + kAppHost + kAppTarget;
 struct Scale {
   const char* name;
   int factor;
-  Geometry window;                // in device pixels, as X sees it
-  std::pair<int, int> minimum;    // in device pixels
+  Geometry window;                              // in device pixels, as X sees it
+  std::pair<int, int> minimum;                  // in device pixels
   std::optional<std::pair<int, int>> position;  // nothing: larger than the screen
 };
 
@@ -57,9 +57,9 @@ TEST_P(MainWindow, OpensTheAppAddressCentredAtItsSizeAndKeepsItsMinimum) {
   EXPECT_EQ(*view, Json::array({1280, 832, scale.factor}));
 
   // Shrunk from outside, the window comes back to its minimum size, and so does the page.
-  ASSERT_EQ(session().tool({"xdotool", "windowsize", std::to_string(windows[0]), "500", "400"})
-                .status,
-            0);
+  ASSERT_EQ(
+      session().tool({"xdotool", "windowsize", std::to_string(windows[0]), "500", "400"}).status,
+      0);
   std::optional<Geometry> shrunk;
   EXPECT_TRUE(session().wait_until(
       [&] {
@@ -86,8 +86,8 @@ using Startup = E2eTest;
 
 TEST_F(Startup, UrlAppInTheEnvironmentChangesNothing) {
   const std::string elsewhere = "/desde-el-entorno?bd_client=otro";
-  session().start_client(ClientOptions().with(
-      "URL_APP", "http://127.0.0.1:" + std::to_string(kPort) + elsewhere));
+  session().start_client(
+      ClientOptions().with("URL_APP", "http://127.0.0.1:" + std::to_string(kPort) + elsewhere));
 
   const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
   ASSERT_TRUE(page);

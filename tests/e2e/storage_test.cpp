@@ -23,11 +23,11 @@ TEST_F(Cookies, APersistentCookieIsKeptInTheDataFolderForTheNextRun) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->load["cookie"], Json(""));
 
-  const auto set = session().run(
-      *page,
-      "document.cookie = 'bd_e2e=galleta-persistente; path=/; expires=' +"
-      "  new Date(Date.now() + 30 * 24 * 3600 * 1000).toUTCString();"
-      "return document.cookie;");
+  const auto set =
+      session().run(*page,
+                    "document.cookie = 'bd_e2e=galleta-persistente; path=/; expires=' +"
+                    "  new Date(Date.now() + 30 * 24 * 3600 * 1000).toUTCString();"
+                    "return document.cookie;");
   ASSERT_EQ(set, Json("bd_e2e=galleta-persistente"));
 
   // The cookie file is Netscape text: ... <tab>name<tab>value ...

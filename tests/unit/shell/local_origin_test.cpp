@@ -34,15 +34,18 @@ struct SourceCase {
 };
 
 const SourceCase kSourceCases[] = {
-    {"the program's policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'",
+    {"the program's policy",
+     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src "
+     "'self'",
      "style-src",
-     "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-1'; img-src 'self' data:; script-src 'self'"},
+     "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-1'; img-src 'self' data:; "
+     "script-src 'self'"},
     {"the first directive", "style-src 'self'; img-src *", "style-src",
      "style-src 'self' 'nonce-1'; img-src *"},
     {"the last directive", "default-src 'self'; script-src 'self'", "script-src",
      "default-src 'self'; script-src 'self' 'nonce-1'"},
-    {"a name in another case, kept as written", "default-src 'self'; STYLE-SRC 'self'",
-     "style-src", "default-src 'self'; STYLE-SRC 'self' 'nonce-1'"},
+    {"a name in another case, kept as written", "default-src 'self'; STYLE-SRC 'self'", "style-src",
+     "default-src 'self'; STYLE-SRC 'self' 'nonce-1'"},
     {"white space kept, the source after the last one",
      "default-src 'self' ;  style-src\t'self'  ; img-src *", "style-src",
      "default-src 'self' ;  style-src\t'self' 'nonce-1'  ; img-src *"},
@@ -72,10 +75,10 @@ TEST(AddSource, ExtendsTheFirstDirectiveOfTheNameOrAppendsIt) {
 std::string brotli(std::string_view data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
   std::size_t size = out.size();
-  const bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                        BROTLI_MODE_GENERIC, data.size(),
-                                        reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  const bool ok =
+      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                            data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(out.data()));
   EXPECT_TRUE(ok);
   out.resize(size);
   return out;
@@ -96,9 +99,8 @@ class Site {
     paths_.push_back(std::move(path));
     bytes_.push_back(std::move(bytes));
     const auto& b = bytes_.back();
-    assets_.push_back({paths_.back(),
-                       {reinterpret_cast<const unsigned char*>(b.data()), b.size()},
-                       size});
+    assets_.push_back(
+        {paths_.back(), {reinterpret_cast<const unsigned char*>(b.data()), b.size()}, size});
     return *this;
   }
   [[nodiscard]] shell::Config config(std::string policy) const {
@@ -151,8 +153,8 @@ TEST(ServeLocal, EveryResponseDrawsNewNonces) {
   for (int i = 0; i < kResponses; ++i) {
     const LocalResponse response = serve_local(config, "/");
     std::smatch nonce;
-    ASSERT_TRUE(std::regex_match(response.body, nonce,
-                                 std::regex(R"re(<style nonce="(\d+)"></style>)re")))
+    ASSERT_TRUE(
+        std::regex_match(response.body, nonce, std::regex(R"re(<style nonce="(\d+)"></style>)re")))
         << response.body;
     EXPECT_EQ(response.content_security_policy, "style-src 'self' 'nonce-" + nonce[1].str() + "'");
     seen.insert(nonce[1]);
@@ -217,8 +219,8 @@ TEST(ServeLocal, WhatCannotBeServedIsNotFound) {
   const auto config = site.config("style-src 'self'");
   ASSERT_EQ(serve_local(config, "/fine.html").body, page) << "the site itself is sound";
   // No root page: a path of nothing in the table has nowhere to fall back to.
-  for (const char* path : {"/corrupt.html", "/short.html", "/long.html", "/cut.html", "/",
-                           "/no/such/page"}) {
+  for (const char* path :
+       {"/corrupt.html", "/short.html", "/long.html", "/cut.html", "/", "/no/such/page"}) {
     SCOPED_TRACE(path);
     const LocalResponse response = serve_local(config, path);
     EXPECT_EQ(response.status, 404);

@@ -54,7 +54,9 @@ bool is_plain_path(std::string_view path) {
   return path.find('\0') == std::string_view::npos;
 }
 
-std::string text_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string text_of(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
 
 }  // namespace
 
@@ -93,8 +95,8 @@ struct Server::Soup {
 
 Server::Server()
     : context_(g_main_context_ref_thread_default()),
-      soup_(new Soup{SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header",
-                                              "brightdock-loopback ", nullptr))}) {
+      soup_(new Soup{SOUP_SERVER(
+          g_object_new(SOUP_TYPE_SERVER, "server-header", "brightdock-loopback ", nullptr))}) {
   soup_server_add_handler(
       soup_->server, nullptr,
       [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -130,9 +132,8 @@ Server::Server()
         soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
         soup_server_message_set_status(message, response.status, nullptr);
         if (response.status != SOUP_STATUS_NO_CONTENT) {
-          soup_server_message_set_response(message, response.content_type.c_str(),
-                                           SOUP_MEMORY_COPY, response.body.data(),
-                                           response.body.size());
+          soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
+                                           response.body.data(), response.body.size());
         }
       },
       this, nullptr);
@@ -150,8 +151,8 @@ std::optional<std::string> Server::listen(std::uint16_t port) {
   GError* error = nullptr;
   // Neither IPV4_ONLY nor IPV6_ONLY: both 127.0.0.1 and ::1, since "localhost" may resolve to
   // either.
-  const gboolean ok =
-      soup_server_listen_local(soup_->server, port, static_cast<SoupServerListenOptions>(0), &error);
+  const gboolean ok = soup_server_listen_local(soup_->server, port,
+                                               static_cast<SoupServerListenOptions>(0), &error);
   g_main_context_pop_thread_default(context_);
   if (ok) return std::nullopt;
   std::string reason = error != nullptr ? error->message : "unknown error";

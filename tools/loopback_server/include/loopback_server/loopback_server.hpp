@@ -14,11 +14,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace loopback {
 
@@ -27,9 +26,9 @@ inline constexpr const char* kHtml = "text/html; charset=utf-8";
 // One request as it reached the server.
 struct Request {
   std::string method;
-  std::string target;  // path and query as sent, e.g. "/?bd_client=desktop"; never a fragment
-  std::string path;    // the path alone, e.g. "/"
-  std::string host;    // the Host header, e.g. "localhost:8467"
+  std::string target;      // path and query as sent, e.g. "/?bd_client=desktop"; never a fragment
+  std::string path;        // the path alone, e.g. "/"
+  std::string host;        // the Host header, e.g. "localhost:8467"
   std::uint16_t port = 0;  // the local port it arrived on
   std::string body;
 };
