@@ -73,6 +73,7 @@ bench: deps
 	$(BENCH_DIR)/bench/url_bench $(WPT_DIR)/urltestdata.json
 	$(BENCH_DIR)/bench/desktop_bench
 	$(BENCH_DIR)/bench/notifications/notification_bench
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target run_startup_bench
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

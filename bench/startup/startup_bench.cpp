@@ -199,6 +199,10 @@ struct Desktop {
     bus = fork();
     if (bus == 0) {
       close(bus_pipe[0]);
+      // The bus and the services it starts (portals, accessibility) log to their standard error;
+      // none of it belongs in the figures.
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, STDERR_FILENO);
       const std::string fd = "--print-address=" + std::to_string(bus_pipe[1]);
       execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(),
              static_cast<char*>(nullptr));
