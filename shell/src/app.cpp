@@ -9,6 +9,7 @@
 
 #include "browser_launcher.hpp"
 #include "running_application.hpp"
+#include "sandbox_bus.hpp"
 
 namespace shell {
 
@@ -126,6 +127,9 @@ Error AppBuilder::run(ConfigFactory build_config) {
     std::fflush(stderr);
     std::abort();
   }
+  // Before any other thread exists: the environment can still be changed safely. The
+  // notification service has already read the bus address it uses.
+  detail::make_session_bus_address_safe_for_sandbox();
   startup.handle.notifications().attach(startup.config);
 
   if (gtk_init_check(nullptr, nullptr) == FALSE) fail("Failed to initialize gtk backend!");

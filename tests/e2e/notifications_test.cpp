@@ -342,11 +342,9 @@ TEST_P(NotificationFaults, TheClientStaysUpThePageKeepsRunningAndNavigationWorks
       << "nothing arrived at the server that took over";
 }
 
-// A bus address whose folder is gone (a bus that ended with its folder) is no bus either. Disabled
-// while it fails: with the web process sandbox on, WebKit starts its bus proxy under bubblewrap
-// with that folder bound in; bubblewrap cannot find it, and WebKit ends the program ("Failed to
-// fully launch dbus-proxy") before the page loads.
-TEST_F(Notifications, DISABLED_TheClientStartsWhenTheBusAddressNamesAMissingFolder) {
+// A bus address whose folder is gone (a bus that ended with its folder) is no bus either; the
+// web process sandbox, which binds that folder for its bus proxy, must still start.
+TEST_F(Notifications, TheClientStartsWhenTheBusAddressNamesAMissingFolder) {
   const Doc page =
       open_page(ClientOptions()
                     .with("DBUS_SESSION_BUS_ADDRESS",
