@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cpp_literal.hpp"
 #include "url/url.hpp"
 
 namespace fs = std::filesystem;
@@ -32,11 +33,20 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -59,25 +69,6 @@ bool compress(const std::string& input, bool is_text, std::string& output) {
       reinterpret_cast<std::uint8_t*>(output.data()));
   output.resize(size);
   return ok;
-}
-
-// The path as a C++ string literal.
-std::string literal(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -121,14 +112,14 @@ int main(int argc, char** argv) {
     }
     arrays << "constexpr unsigned char kAsset" << i << "[] = {";
     for (std::size_t b = 0; b < compressed.size(); ++b) {
-      arrays << (b % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(
-                                                    static_cast<unsigned char>(compressed[b]))
-             << ',';
+      arrays << (b % 16 == 0 ? "\n    " : " ")
+             << static_cast<unsigned>(static_cast<unsigned char>(compressed[b])) << ',';
     }
     arrays << "\n};\n";
     std::string key = fs::relative(files[i], folder).generic_string();
     key.insert(key.begin(), '/');
-    entries << "    {" << literal(key) << ", kAsset" << i << ", " << content.size() << "},\n";
+    entries << "    {" << tools::cpp_literal(key) << ", kAsset" << i << ", " << content.size()
+            << "},\n";
   }
 
   std::ofstream out(output_path, std::ios::binary | std::ios::trunc);

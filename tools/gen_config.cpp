@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cpp_literal.hpp"
 #include "shell/access.hpp"
 
 namespace fs = std::filesystem;
@@ -39,27 +40,10 @@ json read_json(const fs::path& path) {
   }
 }
 
-std::string literal(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string string_list(const std::vector<std::string>& items) {
   std::string out = "{";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + literal(items[i]);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += (i ? ", " : "") + tools::cpp_literal(items[i]);
   return out + "}";
 }
 
@@ -73,7 +57,7 @@ struct GrantSpec {
 struct Vocabulary {
   // "core:window:default" -> commands; "core:window:allow-title" -> {title}
   std::map<std::string, std::vector<std::string>> allows;
-  std::set<std::string> denies;  // "core:window:deny-title" -> key
+  std::set<std::string> denies;               // "core:window:deny-title" -> key
   std::map<std::string, std::string> key_of;  // allow/deny permission -> "window:title"
 };
 
@@ -90,7 +74,8 @@ Vocabulary read_vocabulary(const json& document) {
       vocabulary.denies.insert(prefix + "deny-" + name);
       vocabulary.key_of[prefix + "deny-" + name] = key;
     }
-    for (const auto& command : definition.at("default")) defaults.push_back(group + ":" + command.get<std::string>());
+    for (const auto& command : definition.at("default"))
+      defaults.push_back(group + ":" + command.get<std::string>());
     vocabulary.allows[prefix + "default"] = defaults;
   };
   for (const auto& [group, definition] : document.at("core").items()) {
@@ -115,7 +100,8 @@ std::string generate(const fs::path& config_path, const fs::path& capabilities_d
 
   const std::string version = config.at("version").get<std::string>();
   const auto semver = shell::parse_semver(version);
-  if (!semver) fail(config_path.string() + ": version \"" + version + "\" is not a semantic version");
+  if (!semver)
+    fail(config_path.string() + ": version \"" + version + "\" is not a semantic version");
 
   // The capabilities in force: all of the folder's, or the ones the configuration lists.
   std::map<std::string, json> capabilities;
@@ -188,7 +174,7 @@ std::string generate(const fs::path& config_path, const fs::path& capabilities_d
       grants << "    {std::span(kWindows" << n << "_" << g << ", " << grant.windows.size()
              << "), std::span(kWebviews" << n << "_" << g << ", " << grant.webviews.size()
              << "), {shell::GrantContent::Kind::" << (grant.remote.empty() ? "local" : "remote")
-             << ", " << literal(grant.remote) << "}},\n";
+             << ", " << tools::cpp_literal(grant.remote) << "}},\n";
       ++g;
     }
     grants << "};\n";
@@ -205,22 +191,26 @@ std::string generate(const fs::path& config_path, const fs::path& capabilities_d
       << "namespace configuracion_generada {\n\nnamespace {\n\n"
       << grants.str() << "\nconstexpr shell::GrantEntry kTable[] = {\n";
   for (const auto& [key, list] : table) {
-    out << "    {" << literal(key) << ", kGrants" << lists.at(list) << "},\n";
+    out << "    {" << tools::cpp_literal(key) << ", kGrants" << lists.at(list) << "},\n";
   }
   out << "};\n\n"
       << "constexpr std::string_view kAuthors[] = " << string_list(authors) << ";\n"
       << "constexpr std::string_view kIcons[] = " << string_list(icons) << ";\n\n"
       << "}  // namespace\n\n"
       << "const Registro REGISTRO = {\n"
-      << "    .identificador = " << literal(config.at("identifier").get<std::string>()) << ",\n"
-      << "    .nombre_producto = " << literal(config.at("productName").get<std::string>()) << ",\n"
-      << "    .version = " << literal(version) << ",\n"
-      << "    .nombre_paquete = " << literal(package.at("name").get<std::string>()) << ",\n"
+      << "    .identificador = " << tools::cpp_literal(config.at("identifier").get<std::string>())
+      << ",\n"
+      << "    .nombre_producto = "
+      << tools::cpp_literal(config.at("productName").get<std::string>()) << ",\n"
+      << "    .version = " << tools::cpp_literal(version) << ",\n"
+      << "    .nombre_paquete = " << tools::cpp_literal(package.at("name").get<std::string>())
+      << ",\n"
       << "    .autores = kAuthors,\n"
-      << "    .descripcion = " << literal(package.at("description").get<std::string>()) << ",\n"
+      << "    .descripcion = " << tools::cpp_literal(package.at("description").get<std::string>())
+      << ",\n"
       << "    .iconos = kIcons,\n"
       << "    .politica_de_contenido = "
-      << literal(security.at("contentSecurityPolicy").get<std::string>()) << ",\n"
+      << tools::cpp_literal(security.at("contentSecurityPolicy").get<std::string>()) << ",\n"
       << "    .extender_politica_local = "
       << (security.at("extendLocalPolicy").get<bool>() ? "true" : "false") << ",\n"
       << "    .congelar_prototipo = "
