@@ -4,6 +4,8 @@
 #   make run     build the demo, serve it on loopback and start the program on it (needs a display)
 #   make bench   Release build of the benchmarks, and run them
 #   make fuzz    libFuzzer run of the URL parser for FUZZ_SECONDS seconds
+#   make package the Debian package, in build-package/
+#   make package-check  install it on this machine, start it from its desktop entry, remove it
 #
 # Extra CMake settings go in CMAKE_ARGS, e.g. make test CMAKE_ARGS=-DURL_APP=https://x.example/
 
@@ -18,6 +20,7 @@ BUILD_DIR := build
 ASAN_DIR := build-asan
 BENCH_DIR := build-bench
 FUZZ_DIR := build-fuzz
+PACKAGE_DIR := build-package
 WPT_DIR ?= $(abspath ../shared/fixtures/wpt)
 WPT_FILES := $(WPT_DIR)/urltestdata.json $(WPT_DIR)/toascii.json \
              $(WPT_DIR)/urlencoded-parser-data.json
@@ -27,7 +30,7 @@ SOURCE_DIRS := url shell desktop tools tests bench fuzz
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps build build-asan test run bench fuzz clean format tidy
+.PHONY: all deps build build-asan test run bench fuzz package package-check clean format tidy
 
 all: build
 
@@ -84,8 +87,20 @@ fuzz: deps
 	$(FUZZ_DIR)/fuzz/url_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -dict=fuzz/url.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus
 
+package: deps
+	$(CONFIGURE) -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) \
+	  --target brightdock-desktop brightdock_packaging_files icon_lookup
+	rm -f $(PACKAGE_DIR)/*.deb
+	cd $(PACKAGE_DIR) && cpack
+	lintian --fail-on error --display-level '>=warning' $(PACKAGE_DIR)/*.deb
+
+package-check: package
+	tests/packaging/check_installed_package.sh $(PACKAGE_DIR)/*.deb \
+	  $(PACKAGE_DIR)/tests/packaging/icon_lookup
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)
 
 # Our own C++ sources, whichever of the source folders exist.
 SOURCES = $(shell find $(wildcard $(SOURCE_DIRS)) -name '*.cpp' -o -name '*.hpp' 2>/dev/null)

@@ -16,6 +16,9 @@ packages=(
   xvfb xauth dbus x11-utils xdotool
   # the web process sandbox
   bubblewrap xdg-dbus-proxy
+  # installation and the Debian package: validators, the icon cache, CPack's dependency
+  # finder, lintian, and gtk-launch to start the installed program from its desktop entry
+  desktop-file-utils appstream gtk-update-icon-cache dpkg-dev file lintian libgtk-3-bin
 )
 
 # One dpkg-query for all; it names only the packages it knows, and fails for the others.
