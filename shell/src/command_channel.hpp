@@ -5,7 +5,9 @@
 // the same frame, which forwards it together with event.origin (set by the engine, so a page
 // cannot claim another origin) to the shell; the handler is registered in that isolated world
 // only, so page scripts cannot reach it directly. The shell checks the call against the grant
-// table, runs the command, and answers the same way back.
+// table, runs the command, and answers the same way back. Events a document listens for reach
+// that document the same way: its isolated world keeps a request open at the shell, which the
+// shell answers with the document's events.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -53,7 +53,8 @@ std::optional<std::string> base_directory(std::string_view name, const Config& c
   if (name == "cache") return g_get_user_cache_dir();
   if (name == "runtime") return g_get_user_runtime_dir();
   if (name == "temp") return g_get_tmp_dir();
-  if (name == "appData" || name == "appLocalData") return std::string(g_get_user_data_dir()) + "/" + id;
+  if (name == "appData" || name == "appLocalData")
+    return std::string(g_get_user_data_dir()) + "/" + id;
   if (name == "appConfig") return std::string(g_get_user_config_dir()) + "/" + id;
   if (name == "appCache") return std::string(g_get_user_cache_dir()) + "/" + id;
   if (name == "appLog") return std::string(g_get_user_data_dir()) + "/" + id + "/logs";
@@ -85,8 +86,8 @@ CommandResult Commands::run(std::string_view key, const json& args, const CallSi
     if (group == "webview") return webview(command, args, site);
     if (group == "window") return window(command, args, site);
     if (group == "menu" || group == "tray") {
-      return CommandError{"Command " + std::string(key) +
-                          " is not supported: this shell has no " + std::string(group) + " yet"};
+      return CommandError{"Command " + std::string(key) + " is not supported: this shell has no " +
+                          std::string(group) + " yet"};
     }
   } catch (const std::exception&) {
     return bad_arguments(key);
@@ -108,7 +109,8 @@ CommandResult Commands::app(std::string_view command, const json& args) {
   }
   if (command == "register_listener") {
     const std::int64_t id = next_id_++;
-    listeners_[id] = {text_arg(args, "event"), "app"};
+    // The program sends no application events; the listener is kept until it is removed.
+    listeners_[id] = {text_arg(args, "event"), "app", {}};
     return json(id);
   }
   if (command == "remove_listener") {
@@ -119,8 +121,11 @@ CommandResult Commands::app(std::string_view command, const json& args) {
 
 CommandResult Commands::event(std::string_view command, const json& args, const CallSite& site) {
   if (command == "listen") {
+    if (site.document.empty()) return CommandError{"event:listen needs a document"};
+    const std::string name = text_arg(args, "event");
+    mailbox(site.document);
     const std::int64_t id = next_id_++;
-    listeners_[id] = {text_arg(args, "event"), site.webview_label};
+    listeners_[id] = {name, site.webview_label, site.document};
     return json(id);
   }
   if (command == "unlisten") return json(listeners_.erase(args.at("id").get<std::int64_t>()) == 1);
@@ -128,26 +133,75 @@ CommandResult Commands::event(std::string_view command, const json& args, const 
     const std::string name = text_arg(args, "event");
     const std::string target = command == "emit_to" ? text_arg(args, "target") : std::string();
     const json payload = args.value("payload", json(nullptr));
-    std::size_t delivered = 0;
+    std::vector<std::string> told;
     for (const auto& [id, listener] : listeners_) {
-      if (listener.first != name || (!target.empty() && listener.second != target)) continue;
-      // Listeners live in the calling web view, the program's only one.
-      if (listener.second != site.webview_label || site.view == nullptr) continue;
-      // The event goes to the view's top document, which need not be the caller's: a local frame
-      // may sit in a remote page, or the view may have moved on to one. Remote documents are
-      // granted nothing, so the event is dispatched only when that document is a local one
-      // (a page cannot redefine location).
-      const std::string code =
-          "if (location.origin === " + json(std::string(kLocalScheme) + "://localhost").dump() +
-          ") window.dispatchEvent(new CustomEvent('brightdock:' + " + json(name).dump() +
-          ", {detail: {id: " + std::to_string(id) + ", payload: " + payload.dump() + "}}));";
-      webkit_web_view_evaluate_javascript(site.view, code.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-      ++delivered;
+      if (listener.event != name || (!target.empty() && listener.webview_label != target)) continue;
+      // Listeners live in the calling web view, the program's only one; each hears in the
+      // document that listened, and nowhere else.
+      if (listener.webview_label != site.webview_label || listener.document.empty()) continue;
+      const auto found = mailboxes_.find(listener.document);
+      if (found == mailboxes_.end()) continue;
+      Mailbox& box = found->second;
+      box.events.push_back({{"event", name}, {"id", id}, {"payload", payload}});
+      if (box.events.size() > kEventsPerDocument) box.events.pop_front();
+      told.push_back(listener.document);
     }
-    return json(delivered);
+    for (const std::string& document : told) deliver(mailboxes_.at(document));
+    return json(told.size());
   }
   return CommandError{"unknown command event:" + std::string(command)};
+}
+
+Commands::~Commands() {
+  for (auto& [document, box] : mailboxes_) {
+    if (box.waiting != nullptr) webkit_script_message_reply_unref(box.waiting);
+  }
+}
+
+Commands::Mailbox& Commands::mailbox(const std::string& document) {
+  const auto found = mailboxes_.find(document);
+  if (found != mailboxes_.end()) return found->second;
+  if (documents_.size() == kDocumentsWithMailboxes) forget_document(documents_.front());
+  documents_.push_back(document);
+  return mailboxes_[document];
+}
+
+void Commands::forget_document(const std::string& document) {
+  std::erase_if(listeners_, [&](const auto& entry) { return entry.second.document == document; });
+  if (const auto found = mailboxes_.find(document); found != mailboxes_.end()) {
+    if (found->second.waiting != nullptr) {
+      webkit_script_message_reply_return_error_message(found->second.waiting, "forgotten");
+      webkit_script_message_reply_unref(found->second.waiting);
+    }
+    mailboxes_.erase(found);
+  }
+  std::erase(documents_, document);
+}
+
+void Commands::wait_for_events(const std::string& document, WebKitScriptMessageReply* reply) {
+  const auto found = mailboxes_.find(document);
+  if (found == mailboxes_.end()) {
+    webkit_script_message_reply_return_error_message(reply, "no events for this document");
+    return;
+  }
+  Mailbox& box = found->second;
+  if (box.waiting != nullptr) {
+    webkit_script_message_reply_return_error_message(box.waiting, "replaced");
+    webkit_script_message_reply_unref(box.waiting);
+  }
+  box.waiting = webkit_script_message_reply_ref(reply);
+  deliver(box);
+}
+
+void Commands::deliver(Mailbox& box) {
+  if (box.waiting == nullptr || box.events.empty()) return;
+  if (!script_context_) script_context_ = adopt(jsc_context_new());
+  const std::string text = json(box.events).dump(-1, ' ', false, json::error_handler_t::replace);
+  box.events.clear();
+  const auto value = adopt(jsc_value_new_from_json(script_context_.get(), text.c_str()));
+  webkit_script_message_reply_return_value(box.waiting, value.get());
+  webkit_script_message_reply_unref(box.waiting);
+  box.waiting = nullptr;
 }
 
 CommandResult Commands::add_image(Image image) {

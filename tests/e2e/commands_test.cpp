@@ -273,7 +273,7 @@ TEST_F(LocalDocument, HearsTheEventsItListensFor) {
             Json::array({{{"id", results[0]["value"]}, {"payload", {{"n", 1}}}}}));
 }
 
-TEST_F(LocalDocument, InAFrameOfARemotePageKeepsItsEventsFromThePage) {
+TEST_F(LocalDocument, InAFrameOfARemotePageHearsItsEventsAndThePageDoesNot) {
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());
   // The frame listens for an event and emits it, with a payload; the page around it listens for
@@ -297,7 +297,12 @@ TEST_F(LocalDocument, InAFrameOfARemotePageKeepsItsEventsFromThePage) {
     return { heard: heard, frame: await report };)js");
   ASSERT_TRUE(result);
   ASSERT_TRUE((*result)["frame"].is_object()) << "the local frame never reported";
-  EXPECT_EQ((*result)["frame"]["resultados"].size(), 2u) << result->dump();
+  const Json& results = (*result)["frame"]["resultados"];
+  ASSERT_EQ(results.size(), 2u) << result->dump();
+  EXPECT_EQ(results[1]["value"], Json(1)) << "one listener was told";
+  EXPECT_EQ((*result)["frame"]["eventos"],
+            Json::array({{{"id", results[0]["value"]}, {"payload", "del marco"}}}))
+      << "the frame did not hear its own event";
   EXPECT_EQ((*result)["heard"], Json::array()) << "the remote page heard the frame's event";
 }
 
