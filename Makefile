@@ -91,12 +91,10 @@ package: deps
 	$(CONFIGURE) -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
 	cmake --build $(PACKAGE_DIR) -j $(JOBS) \
 	  --target brightdock-desktop brightdock_packaging_files icon_lookup
-	rm -f $(PACKAGE_DIR)/*.deb
-	cd $(PACKAGE_DIR) && cpack
-	lintian --fail-on error --display-level '>=warning' $(PACKAGE_DIR)/*.deb
+	tests/packaging/check_package.sh $(PACKAGE_DIR) $(PACKAGE_DIR)/deb
 
 package-check: package
-	tests/packaging/check_installed_package.sh $(PACKAGE_DIR)/*.deb \
+	tests/packaging/check_installed_package.sh $(PACKAGE_DIR)/deb/*.deb \
 	  $(PACKAGE_DIR)/tests/packaging/icon_lookup
 
 clean:

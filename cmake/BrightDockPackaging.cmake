@@ -6,8 +6,9 @@
 # executable's name, which is also the app_icon of its notifications.
 include(GNUInstallDirs)
 
-set(packaging_dir "${PROJECT_SOURCE_DIR}/desktop/packaging")
-set(config_file "${PROJECT_SOURCE_DIR}/desktop/brightdock.json")
+# The program's folder and configuration, as BrightDockProgram.cmake names them.
+set(packaging_dir "${BRIGHTDOCK_DESKTOP_DIR}/packaging")
+set(config_file "${BRIGHTDOCK_DESKTOP_DIR}/brightdock.json")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${config_file}")
 file(READ "${config_file}" config_text)
 string(JSON BRIGHTDOCK_IDENTIFIER GET "${config_text}" identifier)
@@ -101,7 +102,7 @@ foreach(i RANGE ${last_icon})
     if(CMAKE_MATCH_3)
       string(APPEND theme_folder "@${CMAKE_MATCH_3}")
     endif()
-    install(FILES "${PROJECT_SOURCE_DIR}/desktop/${icon}"
+    install(FILES "${BRIGHTDOCK_DESKTOP_DIR}/${icon}"
       DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${theme_folder}/apps"
       RENAME "${BRIGHTDOCK_EXECUTABLE}.png")
   endif()

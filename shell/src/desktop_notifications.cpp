@@ -152,8 +152,8 @@ class DesktopNotifications::Worker {
     return true;
   }
 
-  // https://specifications.freedesktop.org/notification-spec/latest/protocol.html: app_name,
-  // replaces_id, app_icon, summary, body, actions, hints, expire_timeout.
+  // org.freedesktop.Notifications.Notify takes app_name, replaces_id, app_icon, summary, body,
+  // actions, hints, expire_timeout.
   static bool append_arguments(DBusMessage* message, const std::string& app_name,
                                const Notification& notification) {
     DBusMessageIter args;

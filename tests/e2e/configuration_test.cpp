@@ -155,7 +155,7 @@ struct PixbufDeleter {
 };
 
 // The PNG as _NET_WM_ICON holds an icon: width, height, then one ARGB cardinal per pixel, row by
-// row (https://specifications.freedesktop.org/wm-spec/latest/ar01s05.html).
+// row, as the freedesktop.org window manager hints define it.
 std::vector<unsigned long> png_as_net_wm_icon(const std::filesystem::path& file) {
   GError* error = nullptr;
   const std::unique_ptr<GdkPixbuf, PixbufDeleter> pixbuf(

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The whole life of the Debian package on this machine: lintian, `apt-get install`, the installed
-# desktop entry and metainfo validated, the program started from its desktop entry with gtk-launch
-# under Xvfb until its window shows, the app_icon name resolved by the system's icon theme, then
-# `apt-get purge`, after which no file of the package may be left. Installs system-wide, so it is
-# run by `make package-check` (as root, or through sudo), never by `make test`.
+# The whole life of the Debian package on this machine, after check_package.sh has made it and
+# lintian has passed it: `apt-get install`, the installed desktop entry and metainfo validated,
+# the program started from its desktop entry with gtk-launch under Xvfb until its window shows,
+# the app_icon name resolved by the system's icon theme, then `apt-get purge`, after which no
+# file of the package may be left. Installs system-wide, so it is run by `make package-check`
+# (as root, or through sudo), never by `make test`.
 #
 #   check_installed_package.sh PACKAGE.deb ICON_LOOKUP
 set -euo pipefail
@@ -19,9 +20,6 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-
-step "lintian"
-lintian --fail-on error --display-level '>=warning' "$deb"
 
 step "apt-get install $deb"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null

@@ -12,7 +12,7 @@
 
 namespace shell {
 
-// https://semver.org/spec/v2.0.0.html
+// A version as Semantic Versioning 2.0.0 reads it (semver.org).
 struct SemVer {
   std::uint64_t major = 0;
   std::uint64_t minor = 0;

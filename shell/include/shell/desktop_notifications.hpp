@@ -1,8 +1,8 @@
 #pragma once
 
-// Desktop notifications by the freedesktop.org Desktop Notifications Specification
-// (https://specifications.freedesktop.org/notification-spec/latest/), sent over the user's
-// D-Bus session bus by a worker thread of the service's own.
+// Desktop notifications through the freedesktop.org notification server
+// (org.freedesktop.Notifications), sent over the user's D-Bus session bus by a worker thread of
+// the service's own.
 
 #include <condition_variable>
 #include <cstddef>
