@@ -8,7 +8,7 @@
 # OUTPUT_DIRECTORY (default: the build folder's top). Settings not given take the cache values,
 # so the product is brightdock_add_program(brightdock-desktop) and a test variant differs from it
 # in build settings only. FRONTEND_DIR (default web-fallback/) is the folder embedded as the
-# local origin's content.
+# local origin's content. The page script, src/guion.js, is compiled into the core as well.
 set(BRIGHTDOCK_DESKTOP_DIR "${CMAKE_CURRENT_LIST_DIR}/../desktop")
 
 function(brightdock_add_program target)
@@ -82,8 +82,13 @@ function(brightdock_add_program target)
     "${generated}/configuracion_generada.cpp")
   target_include_directories(${arg_CORE} PUBLIC "${src}" "${generated}")
   target_link_libraries(${arg_CORE}
-    PUBLIC url shell_api nlohmann_json::nlohmann_json
+    PUBLIC url shell_config_access nlohmann_json::nlohmann_json
     PRIVATE brightdock_warnings)
+  # The page script, cut where the identity record and the notification scheme go.
+  brightdock_embed_scripts(${arg_CORE}
+    HEADER guion_js.hpp
+    NAMESPACE guion_js
+    SCRIPTS "${src}/guion.js=__DATOS__,__ESQUEMA__")
 
   add_executable(${target} "${src}/main.cpp")
   target_link_libraries(${target} PRIVATE ${arg_CORE} shell brightdock_warnings)

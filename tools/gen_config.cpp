@@ -87,9 +87,7 @@ Vocabulary read_vocabulary(const json& document) {
 
 void check_patterns(const std::vector<std::string>& patterns, const std::string& where) {
   for (const std::string& pattern : patterns) {
-    if (pattern.empty() || !shell::is_valid_pattern(pattern)) {
-      fail(where + ": \"" + pattern + "\" is not a valid window pattern");
-    }
+    if (const auto problem = shell::window_pattern_problem(pattern)) fail(where + ": " + *problem);
   }
 }
 

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,15 +28,6 @@ constexpr int kChannels = 4;
 constexpr std::size_t kBytes = std::size_t{kSide} * kSide * kChannels;
 constexpr std::string_view kArray = "icono_rgba";
 constexpr int kBytesPerLine = 16;
-
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using PixbufPtr = std::unique_ptr<GdkPixbuf, ObjectUnref>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // NAMESPACE is pasted into C++, so it must be a (possibly nested) identifier: "a", "a::b".
 bool is_namespace_name(std::string_view name) {
@@ -116,21 +106,21 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  GError* raw_error = nullptr;
-  const PixbufPtr pixbuf(gdk_pixbuf_new_from_file(input.c_str(), &raw_error));
-  const ErrorPtr error(raw_error);
+  // GLib's own scoped cleanup: this build-time tool holds nothing else of GLib's.
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_file(input.c_str(), &error);
   if (!pixbuf) {
     std::fprintf(stderr, "icon_rgba: cannot decode %s: %s\n", input.c_str(),
                  error ? error->message : "unknown error");
     return 1;
   }
-  if (const std::string why = refusal(pixbuf.get()); !why.empty()) {
+  if (const std::string why = refusal(pixbuf); !why.empty()) {
     std::fprintf(stderr, "icon_rgba: %s %s; the window icon must be a %d x %d PNG with alpha\n",
                  input.c_str(), why.c_str(), kSide, kSide);
     return 1;
   }
 
-  const std::string text = source(pixbuf.get(), input.filename().string(), name_space);
+  const std::string text = source(pixbuf, input.filename().string(), name_space);
   // The output is opened only once the input is known to be good, and removed if writing fails,
   // so a failed run never leaves a file that looks up to date to the build.
   std::ofstream out(output, std::ios::binary | std::ios::trunc);

@@ -16,6 +16,7 @@
 #include "navegacion.hpp"
 #include "shell/app.hpp"
 #include "shell/desktop_notifications.hpp"
+#include "shell/window.hpp"
 #include "url/url.hpp"
 
 namespace {

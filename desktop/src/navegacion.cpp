@@ -4,6 +4,7 @@
 
 #include "ajustes.hpp"
 #include "avisos.hpp"
+#include "shell/local_origin.hpp"
 
 namespace navegacion {
 

@@ -58,7 +58,8 @@ std::optional<std::size_t> bracket_end(std::string_view pattern, std::size_t at)
   return std::nullopt;
 }
 
-// Whether c is in the set between "[" and "]" (negation, ranges and escapes included).
+// Whether c is in the set between "[" and "]" (negation, ranges and escapes included). Bytes
+// compare unsigned, so that a range's meaning does not depend on the signedness of char.
 bool bracket_matches(std::string_view set, char c) noexcept {
   bool negate = false;
   std::size_t i = 0;
@@ -68,17 +69,18 @@ bool bracket_matches(std::string_view set, char c) noexcept {
   }
   const auto take = [&set](std::size_t& at) {
     if (set[at] == '\\' && at + 1 < set.size()) ++at;
-    return set[at];
+    return static_cast<unsigned char>(set[at]);
   };
+  const auto byte = static_cast<unsigned char>(c);
   bool found = false;
   for (; i < set.size(); ++i) {
-    const char low = take(i);
-    char high = low;
+    const unsigned char low = take(i);
+    unsigned char high = low;
     if (i + 2 < set.size() && set[i + 1] == '-') {
       i += 2;
       high = take(i);
     }
-    if (c >= low && c <= high) found = true;
+    if (byte >= low && byte <= high) found = true;
   }
   return found != negate;
 }
@@ -127,6 +129,15 @@ bool is_valid_pattern(std::string_view pattern) noexcept {
   return true;
 }
 
+// Not glibc's fnmatch(3): on patterns that is_valid_pattern accepts it answers otherwise where
+// - a set holds "[:", "[." or "[=": fnmatch opens a class, collating symbol or equivalence
+//   class, here they are members. "[[:alpha:]" is the set "[:alph" and matches "a" and ":";
+//   fnmatch matches nothing with it. Likewise "[[.]" with ".", "[[=a=]" with "=".
+// - the locale is UTF-8 (GTK sets the user's): "?" and sets take a whole character there and
+//   one byte here. "?" and "[!a]" do not match "é" (two bytes) here; fnmatch matches both.
+// - POSIXLY_CORRECT is set: fnmatch then reads "[^a]" as the set "^a" ("b" no longer matches).
+// ASCII patterns without those set openers get the same answers from both, in "C" and C.UTF-8
+// (tests/unit/configuration/pattern_test.cpp).
 bool pattern_matches(std::string_view pattern, std::string_view text) noexcept {
   // Iterative wildcard matching with one backtracking point for the last "*".
   std::size_t p = 0;
@@ -168,6 +179,11 @@ bool pattern_matches(std::string_view pattern, std::string_view text) noexcept {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+std::optional<std::string> window_pattern_problem(std::string_view pattern) {
+  if (!pattern.empty() && is_valid_pattern(pattern)) return std::nullopt;
+  return "\"" + std::string(pattern) + "\" is not a valid window pattern";
 }
 
 bool is_allowed(std::span<const GrantEntry> table, std::string_view key,

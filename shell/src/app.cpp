@@ -8,10 +8,14 @@
 #include <exception>
 
 #include "browser_launcher.hpp"
+#include "c_boundary.hpp"
 #include "running_application.hpp"
 #include "sandbox_bus.hpp"
 
 namespace shell {
+
+using detail::adopt;
+using detail::guarded;
 
 namespace {
 
@@ -35,9 +39,14 @@ Config build_on_large_stack(ConfigFactory build_config) {
       pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024) == 0 &&
       pthread_create(
           &thread, &attributes,
-          [](void* data) -> void* {
+          [](void* data) noexcept -> void* {
             auto* j = static_cast<Job*>(data);
-            j->result = j->build();
+            if (!guarded(false, [j] {
+                  j->result = j->build();
+                  return true;
+                })) {
+              fail("invalid build-time configuration: it could not be built");
+            }
             return nullptr;
           },
           &job) == 0;
@@ -51,12 +60,10 @@ Config build_on_large_stack(ConfigFactory build_config) {
 void set_default_icon(const Config::Icon& icon) {
   const auto expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
   if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected) return;
-  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                icon.height, icon.width * 4);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
-  g_bytes_unref(bytes);
+  const auto bytes = adopt(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+  const auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                      icon.width, icon.height, icon.width * 4));
+  gtk_window_set_default_icon(pixbuf.get());
 }
 
 struct Startup {
@@ -66,9 +73,9 @@ struct Startup {
   std::unique_ptr<detail::RunningApplication> running;
 };
 
-// The event loop is ready: build the WebKit objects, then run the program's hook, once.
-void activate_cb(GtkApplication* gtk, gpointer data) {
-  auto* startup = static_cast<Startup*>(data);
+// The event loop is ready: build the WebKit objects, then run the program's hook, once. A hook
+// that fails, or throws, ends the program: it cannot run without its window.
+void start(GtkApplication* gtk, Startup* startup) {
   if (startup->running) return;
   set_default_icon(startup->config.default_icon);
   // The shell's own top-frame scripts, which run before a window's own.
@@ -91,6 +98,15 @@ void activate_cb(GtkApplication* gtk, gpointer data) {
                  error->c_str());
     std::fflush(stderr);
     std::abort();
+  }
+}
+
+void activate_cb(GtkApplication* gtk, gpointer data) noexcept {
+  if (!guarded(false, [&] {
+        start(gtk, static_cast<Startup*>(data));
+        return true;
+      })) {
+    fail("Failed to setup app: the shell could not start");
   }
 }
 
@@ -135,12 +151,14 @@ Error AppBuilder::run(ConfigFactory build_config) {
   if (gtk_init_check(nullptr, nullptr) == FALSE) fail("Failed to initialize gtk backend!");
 
   // No application id: every start is independent and opens its own window.
-  GtkApplication* gtk = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(gtk, "activate", G_CALLBACK(activate_cb), &startup);
-  // The program takes no command-line options of its own, so none are handed to GLib.
-  const int status = g_application_run(G_APPLICATION(gtk), 0, nullptr);
-  startup.running.reset();
-  g_object_unref(gtk);
+  int status = 0;
+  {
+    const auto gtk = adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(gtk.get(), "activate", G_CALLBACK(activate_cb), &startup);
+    // The program takes no command-line options of its own, so none are handed to GLib.
+    status = g_application_run(G_APPLICATION(gtk.get()), 0, nullptr);
+    startup.running.reset();
+  }
   std::exit(status);
 }
 

@@ -1,128 +1,24 @@
 #include "command_channel.hpp"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
-#include "commands.hpp"
-#include "gobject_ptr.hpp"
+#include "c_boundary.hpp"
+#include "commands/dispatch.hpp"
 #include "shell/access.hpp"
-#include "shell/app_handle.hpp"
+#include "shell/local_origin.hpp"
+#include "shell_scripts.hpp"
+#include "user_scripts.hpp"
 
 namespace shell::detail {
 
 namespace {
 
+// The message handler's name and the isolated world it lives in (docs/command-channel.md).
 constexpr const char* kHandler = "brightdock";
 constexpr const char* kWorld = "brightdock-shell";
-
-// Page world, every frame: the function pages call, and the answers it waits for.
-constexpr const char* kPageScript = R"js((function () {
-  'use strict';
-  var pending = new Map();
-  var next = 1;
-  window.addEventListener('message', function (event) {
-    var data = event.data;
-    if (event.source !== window || !data || typeof data !== 'object') {
-      return;
-    }
-    if (data.__brightdockEvent) {
-      var heard = data.__brightdockEvent;
-      window.dispatchEvent(new CustomEvent('brightdock:' + heard.event,
-                                           { detail: { id: heard.id, payload: heard.payload } }));
-      return;
-    }
-    if (!data.__brightdockReply) {
-      return;
-    }
-    var answer = data.__brightdockReply;
-    var call = pending.get(answer.id);
-    if (!call) {
-      return;
-    }
-    pending.delete(answer.id);
-    if (answer.ok) {
-      call.resolve(answer.value);
-    } else {
-      call.reject(new Error(answer.error));
-    }
-  });
-  Object.defineProperty(window, '__BRIGHTDOCK_INVOKE__', {
-    value: function (key, args) {
-      return new Promise(function (resolve, reject) {
-        var id = next++;
-        pending.set(id, { resolve: resolve, reject: reject });
-        try {
-          window.postMessage({ __brightdockInvoke: {
-            id: id, key: String(key), args: args === undefined ? {} : args } }, '*');
-        } catch (e) {
-          pending.delete(id);
-          reject(e);
-        }
-      });
-    }
-  });
-})();
-)js";
-
-// Isolated world, every frame: forwards the frame's own calls with the origin the engine gives
-// the message event; a message from any other window (a parent or a child frame) is ignored.
-// An answer goes only to the document that made the call: `window` names the frame's current
-// window, so once the frame has moved on to another document (a remote page after a local one),
-// an answer still on its way would land there, where a pending call of the same id would take it.
-//
-// Each document carries a random id that only this world sees. Once the document listens for an
-// event, a standing request with that id waits at the shell for the events of its listeners; they
-// are handed to the page world as messages, and the request is renewed.
-constexpr const char* kForwarderScript = R"js((function () {
-  'use strict';
-  var caller = document;
-  var words = new Uint32Array(4);
-  crypto.getRandomValues(words);
-  var documentId = Array.prototype.join.call(words, '-');
-  var handler = window.webkit.messageHandlers.brightdock;
-  var waiting = false;
-  function waitForEvents(origin) {
-    if (waiting) {
-      return;
-    }
-    waiting = true;
-    handler.postMessage({ origin: origin, key: '', document: documentId, events: true }).then(
-      function (events) {
-        waiting = false;
-        if (window.document !== caller) {
-          return;
-        }
-        events.forEach(function (heard) { window.postMessage({ __brightdockEvent: heard }, '*'); });
-        waitForEvents(origin);
-      },
-      function () { waiting = false; });
-  }
-  window.addEventListener('message', function (event) {
-    var data = event.data;
-    if (event.source !== window || !data || typeof data !== 'object' || !data.__brightdockInvoke) {
-      return;
-    }
-    var call = data.__brightdockInvoke;
-    var origin = event.origin;
-    function answer(message) {
-      if (window.document !== caller) {
-        return;
-      }
-      window.postMessage({ __brightdockReply: message }, '*');
-    }
-    handler.postMessage(
-        { origin: origin, key: String(call.key), args: call.args, document: documentId }).then(
-      function (value) {
-        if (String(call.key) === 'event:listen') {
-          waitForEvents(origin);
-        }
-        answer({ id: call.id, ok: true, value: value });
-      },
-      function (error) {
-        answer({ id: call.id, ok: false, error: String(error && error.message || error) });
-      });
-  });
-})();
-)js";
+constexpr const char* kChannelKey = "brightdock-channel";
 
 struct ChannelState {
   const Config* config;
@@ -130,101 +26,176 @@ struct ChannelState {
   CallSite site;
 };
 
-std::string property_text(JSCValue* object, const char* name) {
-  const auto value = adopt(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return {};
-  const GCharPtr text(jsc_value_to_string(value.get()));
-  return text ? std::string(text.get()) : std::string();
+// A message's reply, answered exactly once: a reply that nothing answered is rejected when it
+// goes, so that no promise of the page is left pending.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitScriptMessageReply* reply) noexcept : reply_(take_ref(reply)) {}
+  ~PendingReply() { reject_text("internal error"); }
+  PendingReply(PendingReply&&) noexcept = default;
+  PendingReply& operator=(PendingReply&&) = delete;
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void reject(const std::string& message) noexcept { reject_text(message.c_str()); }
+  // Resolves with the JSON value made a script value; rejects when it cannot be made one.
+  void resolve_json(JSCContext* context, const nlohmann::json& value, std::string_view what) {
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto script_value = adopt(jsc_value_new_from_json(context, text.c_str()));
+    if (!script_value) {
+      jsc_context_clear_exception(context);
+      reject(std::string(what) + " cannot be given to the page");
+      return;
+    }
+    if (!reply_) return;
+    webkit_script_message_reply_return_value(reply_.get(), script_value.get());
+    reply_.reset();
+  }
+  // Lets go without an answer: for a page that is gone, where nobody waits for one.
+  void abandon() noexcept { reply_.reset(); }
+
+ private:
+  void reject_text(const char* message) noexcept {
+    if (!reply_) return;
+    webkit_script_message_reply_return_error_message(reply_.get(), message);
+    reply_.reset();
+  }
+
+  Owned<WebKitScriptMessageReply> reply_;
+};
+
+// A document's standing request for its events, answered when they come. Its web view may be
+// gone by then: nobody is left to answer.
+class ReplyWaiter final : public EventWaiter {
+ public:
+  ReplyWaiter(PendingReply reply, JSCContext* context, const WeakRef<WebKitWebView>& view)
+      : reply_(std::move(reply)), context_(take_ref(context)), view_(view) {}
+  ~ReplyWaiter() override {
+    if (!view_.get()) reply_.abandon();
+  }
+  ReplyWaiter(const ReplyWaiter&) = delete;
+  ReplyWaiter& operator=(const ReplyWaiter&) = delete;
+
+  void deliver(const nlohmann::json& events) override {
+    if (view_.get()) reply_.resolve_json(context_.get(), events, "the events");
+  }
+  void refuse(std::string_view reason) override {
+    if (view_.get()) reply_.reject(std::string(reason));
+  }
+
+ private:
+  PendingReply reply_;
+  Owned<JSCContext> context_;
+  WeakRef<WebKitWebView> view_;
+};
+
+// A string member of a message; nothing when it is missing or not a string.
+std::optional<std::string> text_member(JSCValue* message, const char* name) {
+  const auto value = adopt(jsc_value_object_get_property(message, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  const auto text = adopt(jsc_value_to_string(value.get()));
+  if (!text) return std::nullopt;
+  return std::string(text.get());
+}
+
+bool flag_member(JSCValue* message, const char* name) {
+  const auto value = adopt(jsc_value_object_get_property(message, name));
+  return value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+}
+
+// A call's arguments: an empty object when there are none; nothing when they cannot be read as
+// JSON (a cycle, a value JSON has no form for).
+std::optional<nlohmann::json> arguments_of(JSCValue* message) {
+  const auto value = adopt(jsc_value_object_get_property(message, "args"));
+  if (!value || jsc_value_is_undefined(value.get())) return nlohmann::json::object();
+  const auto text = adopt(jsc_value_to_json(value.get(), 0));
+  if (!text) {
+    jsc_context_clear_exception(jsc_value_get_context(message));
+    return std::nullopt;
+  }
+  nlohmann::json args = nlohmann::json::parse(text.get(), nullptr, false);
+  if (args.is_discarded()) return std::nullopt;
+  return args;
+}
+
+void handle(ChannelState& state, JSCValue* message, PendingReply& reply) {
+  const auto origin = text_member(message, "origin");
+  const auto key = text_member(message, "key");
+  if (!origin || !key) {
+    reply.reject("malformed command call");
+    return;
+  }
+  const Caller caller{state.site.window_label, state.site.webview_label, is_local_origin(*origin),
+                      *origin};
+  CallSite site = state.site;
+  site.document = text_member(message, "document").value_or(std::string());
+
+  if (flag_member(message, "events")) {
+    // A document's standing request for its events: only one that may listen gets to wait.
+    if (!is_allowed(state.config->grants, "event:listen", caller) || site.document.empty()) {
+      reply.reject("no events for this document");
+      return;
+    }
+    state.commands->events().wait(
+        site.document,
+        std::make_unique<ReplyWaiter>(std::move(reply), jsc_value_get_context(message), site.view));
+    return;
+  }
+  if (!is_allowed(state.config->grants, *key, caller)) {
+    reply.reject(refusal(*key));
+    return;
+  }
+  const auto args = arguments_of(message);
+  if (!args) {
+    reply.reject("the arguments of " + *key + " cannot be read");
+    return;
+  }
+  const CommandResult result = state.commands->run(*key, *args, site);
+  if (const auto* error = std::get_if<CommandError>(&result)) {
+    reply.reject(error->message);
+    return;
+  }
+  reply.resolve_json(jsc_value_get_context(message), std::get<nlohmann::json>(result),
+                     "the answer of " + *key);
 }
 
 gboolean message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer data) {
+                    gpointer data) noexcept {
   auto* state = static_cast<ChannelState*>(data);
-  try {
-    const std::string origin = property_text(message, "origin");
-    const std::string key = property_text(message, "key");
-    const Caller caller{state->site.window_label, state->site.webview_label,
-                        is_local_origin(origin), origin};
-    CallSite site = state->site;
-    site.document = property_text(message, "document");
-    if (const auto events = adopt(jsc_value_object_get_property(message, "events"));
-        events && jsc_value_is_boolean(events.get()) && jsc_value_to_boolean(events.get())) {
-      // A document's standing request for its events: only one that may listen gets to wait.
-      if (!is_allowed(state->config->grants, "event:listen", caller) || site.document.empty()) {
-        webkit_script_message_reply_return_error_message(reply, "no events for this document");
-        return TRUE;
-      }
-      state->commands->wait_for_events(site.document, reply);
-      return TRUE;
+  guarded([&] {
+    PendingReply pending(reply);
+    try {
+      handle(*state, message, pending);
+    } catch (const std::exception& e) {
+      pending.reject(e.what());
     }
-    if (!is_allowed(state->config->grants, key, caller)) {
-      webkit_script_message_reply_return_error_message(reply, refusal(key).c_str());
-      return TRUE;
-    }
-    nlohmann::json args = nlohmann::json::object();
-    if (const auto value = adopt(jsc_value_object_get_property(message, "args"));
-        value && !jsc_value_is_undefined(value.get())) {
-      const GCharPtr text(jsc_value_to_json(value.get(), 0));
-      if (text) args = nlohmann::json::parse(text.get(), nullptr, false);
-    }
-    const CommandResult result = state->commands->run(key, args, site);
-    if (const auto* error = std::get_if<CommandError>(&result)) {
-      webkit_script_message_reply_return_error_message(reply, error->message.c_str());
-      return TRUE;
-    }
-    const std::string text = std::get<nlohmann::json>(result).dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    const auto value = adopt(jsc_value_new_from_json(jsc_value_get_context(message), text.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
-  } catch (const std::exception& e) {
-    webkit_script_message_reply_return_error_message(reply, e.what());
-  } catch (...) {
-    webkit_script_message_reply_return_error_message(reply, "internal error");
-  }
+  });
   return TRUE;
-}
-
-void add_script(WebKitUserContentManager* content, const char* source, const char* world) {
-  WebKitUserScript* script =
-      world == nullptr
-          ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                             nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 }  // namespace
 
 void bind_command_channel(WebKitUserContentManager* content, GtkWindow* window,
                           WebKitWebView* view) {
-  auto* state =
-      static_cast<ChannelState*>(g_object_get_data(G_OBJECT(content), "brightdock-channel"));
+  auto* state = static_cast<ChannelState*>(g_object_get_data(G_OBJECT(content), kChannelKey));
   if (state == nullptr) return;
-  state->site.window = window;
-  state->site.view = view;
-}
-
-bool is_local_origin(std::string_view origin) noexcept {
-  return origin.size() == kLocalScheme.size() + std::string_view("://localhost").size() &&
-         origin.starts_with(kLocalScheme) && origin.ends_with("://localhost");
+  state->site.window = WeakRef<GtkWindow>(window);
+  state->site.view = WeakRef<WebKitWebView>(view);
 }
 
 void install_command_channel(WebKitUserContentManager* content, const Config& config,
                              std::shared_ptr<Commands> commands, std::string window_label,
                              std::string webview_label) {
-  add_script(content, kPageScript, nullptr);
-  add_script(content, kForwarderScript, kWorld);
-  auto* state = new ChannelState{
-      &config, std::move(commands),
-      CallSite{nullptr, nullptr, std::move(window_label), std::move(webview_label), {}}};
+  add_document_start_script(content, scripts::command_channel_page, Frames::all);
+  add_document_start_script(content, scripts::command_channel_isolated, Frames::all, kWorld);
+  auto* state = new ChannelState{&config, std::move(commands), {}};
+  state->site.window_label = std::move(window_label);
+  state->site.webview_label = std::move(webview_label);
   g_signal_connect_data(
       content, "script-message-with-reply-received::brightdock", G_CALLBACK(message_cb), state,
       [](gpointer data, GClosure*) { delete static_cast<ChannelState*>(data); }, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kWorld);
-  g_object_set_data(G_OBJECT(content), "brightdock-channel", state);
+  g_object_set_data(G_OBJECT(content), kChannelKey, state);
 }
 
 }  // namespace shell::detail

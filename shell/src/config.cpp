@@ -10,9 +10,7 @@ std::optional<std::string> find_config_problem(const Config& config) {
     for (const Grant& grant : entry.grants) {
       for (const auto patterns : {grant.windows, grant.webviews}) {
         for (const std::string_view pattern : patterns) {
-          if (pattern.empty() || !is_valid_pattern(pattern)) {
-            return "\"" + std::string(pattern) + "\" is not a valid window pattern";
-          }
+          if (auto problem = window_pattern_problem(pattern)) return problem;
         }
       }
     }

@@ -8,9 +8,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "c_boundary.hpp"
+#include "shell_scripts.hpp"
 #include "url/encoding.hpp"
 
 namespace shell {
+
+using detail::adopt;
+using detail::DBusErrorSlot;
+using detail::Owned;
 
 namespace {
 
@@ -20,31 +26,6 @@ using Clock = std::chrono::steady_clock;
 // looks for replies while some are due.
 constexpr int kReplyTimeoutMs = 10'000;
 constexpr auto kReplyPollInterval = std::chrono::milliseconds(20);
-
-struct ConnectionClose {
-  void operator()(DBusConnection* connection) const noexcept {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-  }
-};
-using ConnectionPtr = std::unique_ptr<DBusConnection, ConnectionClose>;
-
-struct MessageUnref {
-  void operator()(DBusMessage* message) const noexcept { dbus_message_unref(message); }
-};
-using MessagePtr = std::unique_ptr<DBusMessage, MessageUnref>;
-
-class ScopedError {
- public:
-  ScopedError() { dbus_error_init(&error_); }
-  ~ScopedError() { dbus_error_free(&error_); }
-  ScopedError(const ScopedError&) = delete;
-  ScopedError& operator=(const ScopedError&) = delete;
-  DBusError* get() noexcept { return &error_; }
-
- private:
-  DBusError error_;
-};
 
 std::string session_bus_address() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
@@ -92,17 +73,17 @@ class DesktopNotifications::Worker {
 
   void send(const std::string& app_name, const Notification& notification) {
     if (!connected() && !connect()) return;
-    MessagePtr message(dbus_message_new_method_call(
+    const auto message = adopt(dbus_message_new_method_call(
         "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify"));
     if (!message || !append_arguments(message.get(), app_name, notification)) return;
     DBusPendingCall* pending = nullptr;
-    if (!dbus_connection_send_with_reply(connection_.get(), message.get(), &pending,
-                                         kReplyTimeoutMs) ||
-        pending == nullptr) {
-      return;
-    }
-    awaiting_.push_back({pending, Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs)});
+    const bool sent = dbus_connection_send_with_reply(connection_.get(), message.get(), &pending,
+                                                      kReplyTimeoutMs) != 0;
+    Owned<DBusPendingCall> call = adopt(pending);
+    if (!sent || !call) return;
+    awaiting_.push_back(
+        {std::move(call), Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs)});
     dbus_connection_flush(connection_.get());
   }
 
@@ -121,17 +102,16 @@ class DesktopNotifications::Worker {
     }
     const auto now = Clock::now();
     std::erase_if(awaiting_, [now](const Awaiting& call) {
-      const bool done = dbus_pending_call_get_completed(call.pending) != 0;
+      const bool done = dbus_pending_call_get_completed(call.pending.get()) != 0;
       if (!done && now < call.deadline) return false;
-      if (!done) dbus_pending_call_cancel(call.pending);
-      dbus_pending_call_unref(call.pending);
+      if (!done) dbus_pending_call_cancel(call.pending.get());
       return true;
     });
   }
 
  private:
   struct Awaiting {
-    DBusPendingCall* pending;
+    Owned<DBusPendingCall> pending;
     Clock::time_point deadline;
   };
 
@@ -142,13 +122,12 @@ class DesktopNotifications::Worker {
   bool connect() {
     forget_awaiting();
     connection_.reset();
-    ScopedError error;
-    DBusConnection* connection = dbus_connection_open_private(address_.c_str(), error.get());
-    if (connection == nullptr) return false;
-    ConnectionPtr owned(connection);
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    if (!dbus_bus_register(connection, error.get())) return false;
-    connection_ = std::move(owned);
+    DBusErrorSlot error;
+    auto connection = adopt(dbus_connection_open_private(address_.c_str(), error.out()));
+    if (!connection) return false;
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (!dbus_bus_register(connection.get(), error.out())) return false;
+    connection_ = std::move(connection);
     return true;
   }
 
@@ -178,15 +157,12 @@ class DesktopNotifications::Worker {
   }
 
   void forget_awaiting() {
-    for (const Awaiting& call : awaiting_) {
-      dbus_pending_call_cancel(call.pending);
-      dbus_pending_call_unref(call.pending);
-    }
+    for (const Awaiting& call : awaiting_) dbus_pending_call_cancel(call.pending.get());
     awaiting_.clear();
   }
 
   const std::string& address_;
-  ConnectionPtr connection_;
+  Owned<DBusConnection> connection_;
   std::vector<Awaiting> awaiting_;
 };
 
@@ -251,41 +227,7 @@ void DesktopNotifications::run_worker() {
 std::string DesktopNotifications::page_script() const {
   // The service's own Notification: it asks the shell to notify through the command channel,
   // where the shell's access check decides whether the document may.
-  return R"js((function () {
-  'use strict';
-  function invoke(key, args) {
-    var channel = window.__BRIGHTDOCK_INVOKE__;
-    return typeof channel === 'function' ? channel(key, args)
-                                         : Promise.reject(new Error('no command channel'));
-  }
-  function Notification(title, options) {
-    if (!(this instanceof Notification)) {
-      throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
-    }
-    options = options || {};
-    this.title = String(title);
-    this.body = options.body === undefined ? '' : String(options.body);
-    invoke('notification:notify', { title: this.title, body: this.body }).catch(function () {});
-  }
-  Notification.permission = 'default';
-  Notification.requestPermission = function (callback) {
-    return invoke('notification:request_permission', {}).catch(function () {
-      return 'denied';
-    }).then(function (permission) {
-      Notification.permission = permission;
-      if (typeof callback === 'function') {
-        callback(permission);
-      }
-      return permission;
-    });
-  };
-  Object.defineProperty(window, 'Notification', {
-    value: Notification,
-    writable: true,
-    configurable: true
-  });
-})();
-)js";
+  return std::string(detail::scripts::notification);
 }
 
 }  // namespace shell

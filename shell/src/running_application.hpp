@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/window.hpp"
 #include "web_environment.hpp"
+#include "webview_window.hpp"
 
 namespace shell::detail {
 
@@ -25,17 +28,15 @@ class RunningApplication final : public Application {
   [[nodiscard]] AppHandle handle() const override { return handle_; }
   [[nodiscard]] const Config& config() const override { return config_; }
 
-  [[nodiscard]] GtkApplication* gtk() const noexcept { return gtk_; }
-  [[nodiscard]] const WebEnvironment& web() const noexcept { return web_; }
-  // The shell's own page scripts, which run before a window's own.
-  [[nodiscard]] const std::vector<std::string>& shell_scripts() const noexcept {
-    return shell_scripts_;
+ private:
+  [[nodiscard]] std::optional<Error> open_window(WindowSpec spec) override {
+    return open_webview_window(gtk_, web_, shell_scripts_, std::move(spec));
   }
 
- private:
   GtkApplication* gtk_;
   Config config_;
   AppHandle handle_;
+  // The shell's own page scripts, which run before a window's own.
   std::vector<std::string> shell_scripts_;
   WebEnvironment web_;
 };

@@ -1,8 +1,10 @@
 #include "web_environment.hpp"
 
 #include "command_channel.hpp"
-#include "commands.hpp"
-#include "local_origin.hpp"
+#include "commands/dispatch.hpp"
+#include "local_scheme.hpp"
+#include "shell_scripts.hpp"
+#include "user_scripts.hpp"
 
 namespace shell::detail {
 
@@ -10,7 +12,7 @@ namespace {
 
 std::string user_data_directory(const std::string& identifier) {
   // GLib reads XDG_DATA_HOME, and falls back to ~/.local/share when it is unset or not absolute.
-  const GCharPtr path(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  const auto path = adopt(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
   return path.get();
 }
 
@@ -45,19 +47,11 @@ WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& s
   // In every document of every frame, before anything else: the prototype freeze, so that no
   // script that follows, the page's own included, runs before it; then the command channel.
   if (config_.freeze_prototype) {
-    WebKitUserScript* freeze = webkit_user_script_new(
-        "Object.freeze(Object.prototype);", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), freeze);
-    webkit_user_script_unref(freeze);
+    add_document_start_script(content.get(), scripts::freeze_prototype, Frames::all);
   }
   install_command_channel(content.get(), config_, commands_, label, label);
   for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
+    add_document_start_script(content.get(), source, Frames::top);
   }
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                       "settings", settings_.get(), "user-content-manager",

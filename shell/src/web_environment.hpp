@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gobject_ptr.hpp"
+#include "c_boundary.hpp"
 #include "shell/config.hpp"
 
 namespace shell::detail {
@@ -34,11 +34,11 @@ class WebEnvironment {
 
  private:
   const Config& config_;
-  std::shared_ptr<Commands> commands_;
+  std::shared_ptr<Commands> commands_;  // shared by every web view's command channel
   std::string data_directory_;
-  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
-  GObjectPtr<WebKitWebContext> context_;
-  GObjectPtr<WebKitSettings> settings_;
+  Owned<WebKitWebsiteDataManager> data_manager_;
+  Owned<WebKitWebContext> context_;
+  Owned<WebKitSettings> settings_;
 };
 
 }  // namespace shell::detail

@@ -30,6 +30,10 @@ struct SemVer {
 [[nodiscard]] bool is_valid_pattern(std::string_view pattern) noexcept;
 [[nodiscard]] bool pattern_matches(std::string_view pattern, std::string_view text) noexcept;
 
+// Why a grant's window or web-view pattern cannot be used (it is empty, or not a valid pattern);
+// nothing for a sound one. The generator and start-up refuse a configuration with the same words.
+[[nodiscard]] std::optional<std::string> window_pattern_problem(std::string_view pattern);
+
 // Which documents a grant is for: those of the local origin, or remote ones whose address
 // matches a pattern.
 struct GrantContent {

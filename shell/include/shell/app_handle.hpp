@@ -11,11 +11,6 @@
 
 namespace shell {
 
-// The shell's scheme for its local origin, brightdock://localhost; hosts of the form
-// <label>.brightdock.localhost belong to it too.
-inline constexpr std::string_view kLocalScheme = "brightdock";
-inline constexpr std::string_view kLocalHostSuffix = ".brightdock.localhost";
-
 struct Config;
 
 // Shows desktop notifications. show() returns at once; whether the notification could be shown

@@ -1,4 +1,4 @@
-#include "local_origin.hpp"
+#include "shell/local_origin.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@
 
 namespace {
 
-using shell::detail::add_source;
-using shell::detail::LocalResponse;
-using shell::detail::serve_local;
+using shell::add_source;
+using shell::LocalResponse;
+using shell::serve_local;
 
 // --- adding a source to a directive of a policy
 

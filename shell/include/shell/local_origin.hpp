@@ -1,18 +1,28 @@
 #pragma once
 
-// The shell's local origin, brightdock://localhost: the embedded front-end files, with the
-// content security policy on HTML pages.
-
-#include <webkit2/webkit2.h>
+// The shell's local origin, brightdock://localhost: its names, and what it answers for a path (the
+// embedded front-end files, HTML pages with their content security policy). Plain C++; the engine
+// serves it through src/local_scheme.cpp.
 
 #include <string>
 #include <string_view>
 
 #include "shell/config.hpp"
 
-namespace shell::detail {
+namespace shell {
 
-// One response of the local origin, before it is handed to WebKit.
+// The scheme and origin of the shell's own documents; hosts of the form
+// <label>.brightdock.localhost belong to the local origin too.
+inline constexpr std::string_view kLocalScheme = "brightdock";
+inline constexpr std::string_view kLocalOrigin = "brightdock://localhost";
+inline constexpr std::string_view kLocalHostSuffix = ".brightdock.localhost";
+
+// True when an origin, as the engine reports it for a document, is the local origin.
+[[nodiscard]] constexpr bool is_local_origin(std::string_view origin) noexcept {
+  return origin == kLocalOrigin;
+}
+
+// One response of the local origin, before it is handed to the engine.
 struct LocalResponse {
   int status = 200;
   std::string content_type;
@@ -31,7 +41,4 @@ struct LocalResponse {
 [[nodiscard]] std::string add_source(std::string_view policy, std::string_view directive,
                                      std::string_view source);
 
-// Serves the local scheme for this context. The config must outlive the context.
-void register_local_scheme(WebKitWebContext* context, const Config& config);
-
-}  // namespace shell::detail
+}  // namespace shell

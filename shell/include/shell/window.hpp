@@ -1,0 +1,57 @@
+#pragma once
+
+// Web-view windows: what a window is made of (WindowSpec), and the builder the program describes
+// one with before the running application shows it.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "url/url.hpp"
+
+namespace shell {
+
+// Called on the main thread before every navigation action of any frame of a window, with the
+// target already parsed: true lets it proceed, false cancels it.
+using NavigationHook = std::function<bool(const url::Url&)>;
+
+// One window holding one web view. Sizes are in logical (scale-independent) pixels of the view.
+struct WindowSpec {
+  std::string label;  // names the window and its web view for the access check
+  url::Url url;       // loaded directly, not through the shell's local scheme
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<std::pair<int, int>> min_size;
+  bool resizable = true;
+  bool center = false;
+  // Run at document start in the top frame of every document, after the shell's own scripts,
+  // in this order.
+  std::vector<std::string> scripts;
+  NavigationHook navigation;
+};
+
+class WebviewWindowBuilder {
+ public:
+  WebviewWindowBuilder(Application& app, std::string label, url::Url external_url);
+
+  WebviewWindowBuilder& title(std::string title);
+  WebviewWindowBuilder& inner_size(int width, int height);
+  WebviewWindowBuilder& min_inner_size(int width, int height);
+  WebviewWindowBuilder& resizable(bool resizable);
+  WebviewWindowBuilder& center();
+  WebviewWindowBuilder& initialization_script(std::string script);
+  WebviewWindowBuilder& on_navigation(NavigationHook hook);
+
+  // Shows the window and starts loading, or says why it could not.
+  [[nodiscard]] std::optional<Error> build();
+
+ private:
+  Application& app_;
+  WindowSpec spec_;
+};
+
+}  // namespace shell

@@ -1,0 +1,85 @@
+#include "webview_window.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "c_boundary.hpp"
+#include "command_channel.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+// Every navigation action of every frame: a target that does not parse as a URL goes ahead
+// without asking; otherwise the program's hook decides, and a hook that fails cancels it.
+bool allows(const NavigationHook& hook, WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto target = url::parse(uri != nullptr ? uri : "");
+  return !target || !hook || hook(*target);
+}
+
+// New windows are never opened.
+gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) noexcept {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      const auto* hook = static_cast<const NavigationHook*>(data);
+      const bool allow =
+          guarded(false, [&] { return allows(*hook, WEBKIT_NAVIGATION_POLICY_DECISION(decision)); });
+      if (allow) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// window.open(): returning no view makes it open nothing (the page gets null).
+GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
+
+}  // namespace
+
+std::optional<Error> open_webview_window(GtkApplication* application, const WebEnvironment& web,
+                                         const std::vector<std::string>& shell_scripts,
+                                         WindowSpec spec) {
+  GtkWidget* window = gtk_application_window_new(application);
+  gtk_widget_set_name(window, spec.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
+  if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+
+  std::vector<std::string> scripts = shell_scripts;
+  scripts.insert(scripts.end(), spec.scripts.begin(), spec.scripts.end());
+  WebKitWebView* view = web.create_web_view(scripts, spec.label);
+  bind_command_channel(webkit_web_view_get_user_content_manager(view), GTK_WINDOW(window), view);
+  // The web view is the window's only child, so its size request is the window's minimum
+  // content size.
+  if (spec.min_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_size->first, spec.min_size->second);
+  }
+
+  // All of the view's signals, connected in one place; the hook lives as long as the view.
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy_cb),
+                        new NavigationHook(std::move(spec.navigation)),
+                        [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); },
+                        GConnectFlags{});
+  g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  const std::string address = spec.url.href();
+  webkit_web_view_load_uri(view, address.c_str());
+  gtk_widget_show_all(window);
+  return std::nullopt;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,24 @@
+#pragma once
+
+// The GTK side of a web-view window: the window, its one web view, and the view's signals (the
+// navigation decisions and new-window requests).
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/window.hpp"
+#include "web_environment.hpp"
+
+namespace shell::detail {
+
+// Shows the window of `spec` in the application; its web view runs `shell_scripts` and then the
+// spec's own at document start, and starts loading the spec's address.
+[[nodiscard]] std::optional<Error> open_webview_window(GtkApplication* application,
+                                                       const WebEnvironment& web,
+                                                       const std::vector<std::string>& shell_scripts,
+                                                       WindowSpec spec);
+
+}  // namespace shell::detail
