@@ -58,8 +58,8 @@ int main() {
 
   shell::AppBuilder app;
   app.notification_service(std::make_shared<shell::DesktopNotifications>());
-  app.setup([direccion = std::move(*direccion), guion = std::move(guion)](
-                shell::Application& aplicacion) mutable {
+  app.setup([direccion = std::move(*direccion),
+             guion = std::move(guion)](shell::Application& aplicacion) mutable {
     return crear_ventana_principal(aplicacion, std::move(direccion), std::move(guion));
   });
   const shell::Error error = app.run(configuracion::construir);

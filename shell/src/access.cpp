@@ -24,7 +24,8 @@ bool valid_identifiers(std::string_view text, bool numeric_rule) noexcept {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (part.empty()) return false;
     for (const char c : part) {
       if (!is_identifier_char(c)) return false;
@@ -198,10 +199,10 @@ bool is_allowed(std::span<const GrantEntry> table, std::string_view key,
       for (const std::string_view pattern : grant.webviews) {
         labelled = labelled || pattern_matches(pattern, caller.webview);
       }
-      const bool fits = grant.content.kind == GrantContent::Kind::local
-                            ? caller.local
-                            : !caller.local &&
-                                  pattern_matches(grant.content.remote_pattern, caller.address);
+      const bool fits =
+          grant.content.kind == GrantContent::Kind::local
+              ? caller.local
+              : !caller.local && pattern_matches(grant.content.remote_pattern, caller.address);
       if (labelled && fits) return true;
     }
     return false;

@@ -34,22 +34,21 @@ Config build_on_large_stack(ConfigFactory build_config) {
   } job{build_config, {}};
   pthread_attr_t attributes;
   pthread_t thread;
-  const bool started =
-      pthread_attr_init(&attributes) == 0 &&
-      pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024) == 0 &&
-      pthread_create(
-          &thread, &attributes,
-          [](void* data) noexcept -> void* {
-            auto* j = static_cast<Job*>(data);
-            if (!guarded(false, [j] {
-                  j->result = j->build();
-                  return true;
-                })) {
-              fail("invalid build-time configuration: it could not be built");
-            }
-            return nullptr;
-          },
-          &job) == 0;
+  const bool started = pthread_attr_init(&attributes) == 0 &&
+                       pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024) == 0 &&
+                       pthread_create(
+                           &thread, &attributes,
+                           [](void* data) noexcept -> void* {
+                             auto* j = static_cast<Job*>(data);
+                             if (!guarded(false, [j] {
+                                   j->result = j->build();
+                                   return true;
+                                 })) {
+                               fail("invalid build-time configuration: it could not be built");
+                             }
+                             return nullptr;
+                           },
+                           &job) == 0;
   pthread_attr_destroy(&attributes);
   if (!started) fail("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);

@@ -192,8 +192,8 @@ void DesktopNotifications::show(std::string title, std::string body) {
   {
     const std::lock_guard lock(mutex_);
     if (queue_.size() >= kMaxQueued) return;
-    queue_.push_back({title.empty() ? default_title_ : dbus_safe(std::move(title)),
-                      dbus_safe(std::move(body))});
+    queue_.push_back(
+        {title.empty() ? default_title_ : dbus_safe(std::move(title)), dbus_safe(std::move(body))});
     if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
   }
   wake_.notify_one();

@@ -81,10 +81,8 @@ std::string add_source(std::string_view policy, std::string_view directive,
     const std::size_t name_start = part.find_first_not_of(" \t");
     if (!added && name_start != std::string::npos) {
       const std::size_t name_end = part.find_first_of(" \t", name_start);
-      const std::string_view name =
-          std::string_view(part).substr(name_start, name_end == std::string::npos
-                                                        ? std::string::npos
-                                                        : name_end - name_start);
+      const std::string_view name = std::string_view(part).substr(
+          name_start, name_end == std::string::npos ? std::string::npos : name_end - name_start);
       if (g_ascii_strncasecmp(name.data(), directive.data(), directive.size()) == 0 &&
           name.size() == directive.size()) {
         const std::size_t last = part.find_last_not_of(" \t");

@@ -21,8 +21,7 @@ void answer(WebKitURISchemeRequest* request, const Config& config) {
   const auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   const auto reply =
       adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
-  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
-                                        nullptr);
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
   if (!response.content_security_policy.empty()) {
     // The response takes the headers over.
@@ -44,8 +43,8 @@ void start_request_cb(WebKitURISchemeRequest* request, gpointer data) noexcept {
     return;
   }
   // Every request is finished, or its load would wait for ever.
-  const auto error = adopt(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED,
-                                               "the local origin could not answer"));
+  const auto error = adopt(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the local origin could not answer"));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 

@@ -23,9 +23,9 @@ WebEnvironment::WebEnvironment(const Config& config)
       commands_(std::make_shared<Commands>(config)),
       data_directory_(user_data_directory(config.identifier)) {
   const std::string cache_directory = data_directory_ + "/cache";
-  data_manager_ = adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_directory_.c_str(), "base-cache-directory",
-      cache_directory.c_str(), nullptr));
+  data_manager_ = adopt(
+      webkit_website_data_manager_new("base-data-directory", data_directory_.c_str(),
+                                      "base-cache-directory", cache_directory.c_str(), nullptr));
 
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   register_local_scheme(context_.get(), config);
@@ -33,7 +33,8 @@ WebEnvironment::WebEnvironment(const Config& config)
   // from the user's files.
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
 
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_.get());
+  WebKitCookieManager* cookies =
+      webkit_website_data_manager_get_cookie_manager(data_manager_.get());
   const std::string cookie_file = data_directory_ + "/cookies";
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);

@@ -14,7 +14,8 @@ namespace {
 // Every navigation action of every frame: a target that does not parse as a URL goes ahead
 // without asking; otherwise the program's hook decides, and a hook that fails cancels it.
 bool allows(const NavigationHook& hook, WebKitNavigationPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const auto target = url::parse(uri != nullptr ? uri : "");
   return !target || !hook || hook(*target);
@@ -26,8 +27,8 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       const auto* hook = static_cast<const NavigationHook*>(data);
-      const bool allow =
-          guarded(false, [&] { return allows(*hook, WEBKIT_NAVIGATION_POLICY_DECISION(decision)); });
+      const bool allow = guarded(
+          false, [&] { return allows(*hook, WEBKIT_NAVIGATION_POLICY_DECISION(decision)); });
       if (allow) {
         webkit_policy_decision_use(decision);
       } else {
@@ -69,10 +70,10 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   }
 
   // All of the view's signals, connected in one place; the hook lives as long as the view.
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy_cb),
-                        new NavigationHook(std::move(spec.navigation)),
-                        [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(decide_policy_cb),
+      new NavigationHook(std::move(spec.navigation)),
+      [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); }, GConnectFlags{});
   g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

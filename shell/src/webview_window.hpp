@@ -16,9 +16,8 @@ namespace shell::detail {
 
 // Shows the window of `spec` in the application; its web view runs `shell_scripts` and then the
 // spec's own at document start, and starts loading the spec's address.
-[[nodiscard]] std::optional<Error> open_webview_window(GtkApplication* application,
-                                                       const WebEnvironment& web,
-                                                       const std::vector<std::string>& shell_scripts,
-                                                       WindowSpec spec);
+[[nodiscard]] std::optional<Error> open_webview_window(
+    GtkApplication* application, const WebEnvironment& web,
+    const std::vector<std::string>& shell_scripts, WindowSpec spec);
 
 }  // namespace shell::detail

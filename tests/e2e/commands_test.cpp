@@ -205,6 +205,31 @@ TEST_F(LocalDocument, GetsTheDefaultSetsOfTheShellsGroupsAndNothingMore) {
   EXPECT_TRUE(session().notifications().empty());
 }
 
+// Arguments that JSON has no form for reject their call with an Error; every call is answered, so
+// the page's report, made once all have settled, comes.
+TEST_F(LocalDocument, ArgumentsThatCannotBeReadRejectTheCallAndLeaveNoPromisePending) {
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const Json odd =
+      Json::array({Json::array({"path:join", "ciclo"}), Json::array({"path:join", "bigint"}),
+                   Json::array({"path:join", "simbolo"})});
+  const auto report = through_local_page(
+      page, {{"llamadas", calls_json({{"app:name"}})}, {"raros", odd.dump()}}, "/informe-local");
+  ASSERT_TRUE(report);
+  const Json& results = (*report)["resultados"];
+  ASSERT_TRUE(results.is_array() && results.size() == 1 + odd.size()) << report->dump();
+  EXPECT_EQ(results[0].value("value", ""), "BrightDock") << results[0].dump();
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    SCOPED_TRACE(odd[i - 1].dump());
+    EXPECT_EQ(results[i].value("ok", true), false) << results[i].dump();
+    EXPECT_EQ(results[i].value("isError", false), true) << results[i].dump();
+  }
+  // The page can send an object that holds itself; the shell cannot read it as JSON, and says so
+  // rather than running the command with other arguments.
+  EXPECT_EQ(results[1].value("error", ""), "the arguments of path:join cannot be read");
+  expect_window_untouched();
+}
+
 TEST_F(LocalDocument, InAFrameOfARemotePageLendsThePageNoGrant) {
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());

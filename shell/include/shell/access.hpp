@@ -58,8 +58,8 @@ struct GrantEntry {
 struct Caller {
   std::string_view window;
   std::string_view webview;
-  bool local = false;          // the document belongs to the shell's local origin
-  std::string_view address;    // the document's address, for remote grants
+  bool local = false;        // the document belongs to the shell's local origin
+  std::string_view address;  // the document's address, for remote grants
 };
 
 // Looks the key up; allows when one of its grants matches the caller's window or web view and

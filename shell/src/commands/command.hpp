@@ -59,22 +59,13 @@ struct CommandState {
 };
 
 // One group of commands ("window" for "window:title"), called with the command's name.
-using CommandGroup = CommandResult (*)(CommandState& state, std::string_view command,
-                                       const nlohmann::json& args, const CallSite& site);
+using CommandGroupFunction = CommandResult(CommandState& state, std::string_view command,
+                                           const nlohmann::json& args, const CallSite& site);
+using CommandGroup = CommandGroupFunction*;
 
-CommandResult app_commands(CommandState&, std::string_view, const nlohmann::json&, const CallSite&);
-CommandResult event_commands(CommandState&, std::string_view, const nlohmann::json&,
-                             const CallSite&);
-CommandResult image_commands(CommandState&, std::string_view, const nlohmann::json&,
-                             const CallSite&);
-CommandResult path_commands(CommandState&, std::string_view, const nlohmann::json&,
-                            const CallSite&);
-CommandResult resources_commands(CommandState&, std::string_view, const nlohmann::json&,
-                                 const CallSite&);
-CommandResult webview_commands(CommandState&, std::string_view, const nlohmann::json&,
-                               const CallSite&);
-CommandResult window_commands(CommandState&, std::string_view, const nlohmann::json&,
-                              const CallSite&);
+// The groups, one file each.
+CommandGroupFunction app_commands, event_commands, image_commands, path_commands,
+    resources_commands, webview_commands, window_commands;
 
 // The answer to a command its group does not know.
 inline CommandError unknown_command(std::string_view group, std::string_view command) {

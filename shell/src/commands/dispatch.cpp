@@ -13,6 +13,7 @@ struct GroupEntry {
   CommandGroup run;  // nullptr: granted by the vocabulary, not built in this shell
 };
 
+// clang-format off
 constexpr GroupEntry kGroups[] = {
     {"app", app_commands},
     {"event", event_commands},
@@ -24,6 +25,7 @@ constexpr GroupEntry kGroups[] = {
     {"webview", webview_commands},
     {"window", window_commands},
 };
+// clang-format on
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+// The isolated world between page and shell; its messages are described in docs/command-channel.md.
 (function () {
   'use strict';
   var caller = document;

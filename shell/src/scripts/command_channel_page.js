@@ -1,3 +1,4 @@
+// The page's end of the command channel; its messages are described in docs/command-channel.md.
 (function () {
   'use strict';
   var pending = new Map();

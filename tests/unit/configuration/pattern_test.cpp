@@ -86,9 +86,9 @@ bool in_shared_language(std::string_view pattern) {
 // Patterns and texts from a few pieces only, so that matches are frequent: letters, digits,
 // punctuation that labels and addresses use, every character with a meaning in a pattern, the
 // openers of POSIX bracket syntax, and "é" whole and as its two bytes alone.
-const std::vector<std::string> kPieces = {
-    "a", "b", "z", "A", "Z", "0", "9", "-", ".", "/", "*", "?", "[", "[", "]", "]",
-    "!", "^", "\\", ":", "=", "\xc3\xa9", "\xc3", "\xa9"};
+const std::vector<std::string> kPieces = {"a", "b", "z",  "A", "Z", "0",        "9",    "-",
+                                          ".", "/", "*",  "?", "[", "[",        "]",    "]",
+                                          "!", "^", "\\", ":", "=", "\xc3\xa9", "\xc3", "\xa9"};
 
 class Generator {
  public:
@@ -227,9 +227,9 @@ TEST(WindowPattern, AgreesWithFnmatchOnAsciiPatternsWithoutPosixBracketSyntax) {
 }
 
 enum class Fnmatch {
-  differs,                               // in the locale given
-  agrees,                                // a neighbouring case, for contrast
-  differs_with_posixly_correct_set,      // read once per process: not checked here
+  differs,                           // in the locale given
+  agrees,                            // a neighbouring case, for contrast
+  differs_with_posixly_correct_set,  // read once per process: not checked here
 };
 
 struct Difference {
@@ -258,7 +258,10 @@ TEST(WindowPattern, DiffersFromFnmatchWhereGlibcReadsClassesCharactersOrTheEnvir
       {"?", "\xc3\xa9", false, kUtf8Locale, Fnmatch::differs},
       {"[!a]", "\xc3\xa9", false, kUtf8Locale, Fnmatch::differs},
       {"[\xc3\xa9]", "\xc3\xa9", false, kUtf8Locale, Fnmatch::differs},
-      {"a?b", "a\xc3\xa9" "b", false, kUtf8Locale, Fnmatch::differs},
+      {"a?b",
+       "a\xc3\xa9"
+       "b",
+       false, kUtf8Locale, Fnmatch::differs},
       {"?", "\xc3\xa9", false, "C", Fnmatch::agrees},
       {"??", "\xc3\xa9", true, "C", Fnmatch::agrees},
       // Range ends compare as unsigned bytes, whatever the signedness of char.
