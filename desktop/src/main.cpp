@@ -44,6 +44,7 @@ std::optional<shell::Error> crear_ventana_principal(shell::Application& app, url
       .on_navigation([manija = std::move(manija)](const url::Url& destino) {
         return navegacion::decidir_navegacion(destino, manija);
       })
+      .stays_in_window(navegacion::queda_en_ventana)
       .build();
 }
 

@@ -8,13 +8,15 @@
 
 namespace navegacion {
 
-bool decidir_navegacion(const url::Url& destino, const shell::AppHandle& app) {
+namespace {
+
+bool es_web(std::string_view esquema) noexcept { return esquema == "http" || esquema == "https"; }
+
+}  // namespace
+
+bool queda_en_ventana(const url::Url& destino) noexcept {
   const std::string_view esquema = destino.scheme;
-  if (esquema == ajustes::ESQUEMA_AVISOS) {
-    avisos::mostrar_aviso(destino, app);
-    return false;
-  }
-  if (esquema == "http" || esquema == "https") {
+  if (es_web(esquema)) {
     // The host as the URL parser serializes it: a lower-case ASCII domain, a dotted IPv4 address
     // or a bracketed IPv6 address; never the port or the user information.
     const std::string_view host = destino.hostname();
@@ -22,11 +24,23 @@ bool decidir_navegacion(const url::Url& destino, const shell::AppHandle& app) {
       if (host == permitido) return true;
     }
     // The suffix starts with its dot, so the bare "brightdock.localhost" does not match.
-    if (host.ends_with(shell::kLocalHostSuffix)) return true;
+    return host.ends_with(shell::kLocalHostSuffix);
+  }
+  return esquema == shell::kLocalScheme;
+}
+
+bool decidir_navegacion(const url::Url& destino, const shell::AppHandle& app) {
+  const std::string_view esquema = destino.scheme;
+  if (esquema == ajustes::ESQUEMA_AVISOS) {
+    avisos::mostrar_aviso(destino, app);
+    return false;
+  }
+  if (queda_en_ventana(destino)) return true;
+  if (es_web(esquema)) {
     app.browser().open(destino.href());
     return false;
   }
-  return esquema == shell::kLocalScheme || esquema == "about";
+  return esquema == "about";
 }
 
 }  // namespace navegacion

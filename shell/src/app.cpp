@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,7 +11,7 @@
 #include "browser_launcher.hpp"
 #include "c_boundary.hpp"
 #include "running_application.hpp"
-#include "sandbox_bus.hpp"
+#include "sandbox_environment.hpp"
 
 namespace shell {
 
@@ -18,6 +19,9 @@ using detail::adopt;
 using detail::guarded;
 
 namespace {
+
+// How long the program waits at exit for notifications already asked for to be sent.
+constexpr std::chrono::seconds kNotificationsAtExit{1};
 
 [[noreturn]] void fail(const char* message) {
   std::fprintf(stderr, "%s\n", message);
@@ -144,6 +148,10 @@ Error AppBuilder::run(ConfigFactory build_config) {
   }
   // Before any other thread exists: the environment can still be changed safely. The
   // notification service has already read the bus address it uses.
+  detail::PrivateRuntimeDir runtime_dir;
+  if (const auto problem = runtime_dir.make_usable()) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+  }
   detail::make_session_bus_address_safe_for_sandbox();
   startup.handle.notifications().attach(startup.config);
 
@@ -158,6 +166,9 @@ Error AppBuilder::run(ConfigFactory build_config) {
     status = g_application_run(G_APPLICATION(gtk.get()), 0, nullptr);
     startup.running.reset();
   }
+  // Notifications a page asked for before its window closed are still shown.
+  startup.handle.notifications().finish(kNotificationsAtExit);
+  runtime_dir.finish();
   std::exit(status);
 }
 

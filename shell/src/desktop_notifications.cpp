@@ -199,6 +199,12 @@ void DesktopNotifications::show(std::string title, std::string body) {
   wake_.notify_one();
 }
 
+void DesktopNotifications::finish(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!worker_.joinable()) return;
+  idle_.wait_for(lock, limit, [this] { return queue_.empty() && !sending_; });
+}
+
 void DesktopNotifications::run_worker() {
   Worker worker(bus_address_);
   worker.prepare();
@@ -207,10 +213,13 @@ void DesktopNotifications::run_worker() {
     if (!queue_.empty() && worker.awaiting() < kMaxAwaitingReply) {
       const Notification next = std::move(queue_.front());
       queue_.pop_front();
+      sending_ = true;
       lock.unlock();
       worker.send(app_name_, next);
       worker.collect_replies();
       lock.lock();
+      sending_ = false;
+      if (queue_.empty()) idle_.notify_all();
       continue;
     }
     if (worker.awaiting() == 0) {

@@ -6,6 +6,8 @@
 
 #include "c_boundary.hpp"
 #include "command_channel.hpp"
+#include "recovery.hpp"
+#include "window_keys.hpp"
 
 namespace shell::detail {
 
@@ -47,6 +49,33 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
 // window.open(): returning no view makes it open nothing (the page gets null).
 GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
 
+// The window sees a key before its web view does, so a page cannot keep these keys to itself.
+gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noexcept {
+  auto* view = static_cast<WebKitWebView*>(data);
+  const auto action = key_action(event->keyval, static_cast<GdkModifierType>(event->state));
+  if (!action) return FALSE;
+  switch (*action) {
+    case KeyAction::reload:
+    case KeyAction::reload_bypassing_cache:
+      guarded([&] { reload(view, *action == KeyAction::reload_bypassing_cache); });
+      break;
+    case KeyAction::zoom_in:
+    case KeyAction::zoom_out:
+      webkit_web_view_set_zoom_level(
+          view, next_zoom_level(webkit_web_view_get_zoom_level(view),
+                                *action == KeyAction::zoom_in ? 1 : -1));
+      break;
+    case KeyAction::zoom_reset:
+      webkit_web_view_set_zoom_level(view, 1.0);
+      break;
+    case KeyAction::close:
+      // As the close button does: the window goes, and with the last one the program.
+      gtk_window_close(GTK_WINDOW(window));
+      break;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 std::optional<Error> open_webview_window(GtkApplication* application, const WebEnvironment& web,
@@ -75,6 +104,8 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
       new NavigationHook(std::move(spec.navigation)),
       [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); }, GConnectFlags{});
   g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
+  keep_showing(view, {spec.url, std::move(spec.stays_in_window)});
+  g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   const std::string address = spec.url.href();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The GTK side of a web-view window: the window, its one web view, and the view's signals (the
-// navigation decisions and new-window requests).
+// The GTK side of a web-view window: the window, its one web view, and their signals (the
+// navigation decisions, new-window requests, the recovery from failures, and the window's keys).
 
 #include <gtk/gtk.h>
 

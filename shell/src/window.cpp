@@ -39,6 +39,12 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHook hook) {
   return *this;
 }
 
+WebviewWindowBuilder& WebviewWindowBuilder::stays_in_window(
+    std::function<bool(const url::Url&)> predicate) {
+  spec_.stays_in_window = std::move(predicate);
+  return *this;
+}
+
 std::optional<Error> WebviewWindowBuilder::build() { return app_.open_window(std::move(spec_)); }
 
 }  // namespace shell

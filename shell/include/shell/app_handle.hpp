@@ -4,6 +4,7 @@
 // browser launcher. Plain C++, so that the program's decisions are tested with fakes, without a
 // display or a bus.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ class NotificationService {
   // Called once by the shell with the build-time configuration, before any page loads.
   virtual void attach(const Config& /*config*/) {}
   virtual void show(std::string title, std::string body) = 0;
+  // Called once by the shell when the last window has closed: sends what was already asked for,
+  // waiting at most `limit`.
+  virtual void finish(std::chrono::milliseconds /*limit*/) {}
   // A script that the shell runs at document start in the top frame of every page, after its
   // own scripts and before the program's; empty for none.
   [[nodiscard]] virtual std::string page_script() const { return {}; }

@@ -4,6 +4,7 @@
 // (org.freedesktop.Notifications), sent over the user's D-Bus session bus by a worker thread of
 // the service's own.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,6 +37,10 @@ class DesktopNotifications final : public NotificationService {
   // bus, no server, an error reply, too many already waiting) is dropped without a word.
   void show(std::string title, std::string body) override;
 
+  // Waits until every notification queued so far has been written to the bus (or dropped), at
+  // most `limit`.
+  void finish(std::chrono::milliseconds limit) override;
+
   // Pages get a Notification of this service's own; the program's page script may replace it.
   [[nodiscard]] std::string page_script() const override;
 
@@ -59,7 +64,9 @@ class DesktopNotifications final : public NotificationService {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;  // the queue is empty and nothing is being sent
   std::deque<Notification> queue_;
+  bool sending_ = false;
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -32,6 +32,9 @@ struct WindowSpec {
   // in this order.
   std::vector<std::string> scripts;
   NavigationHook navigation;
+  // True for addresses that load in the window besides the local origin: what the window was
+  // showing is reloaded there after its web process ends; anything else goes back to `url`.
+  std::function<bool(const url::Url&)> stays_in_window;
 };
 
 class WebviewWindowBuilder {
@@ -45,6 +48,7 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& center();
   WebviewWindowBuilder& initialization_script(std::string script);
   WebviewWindowBuilder& on_navigation(NavigationHook hook);
+  WebviewWindowBuilder& stays_in_window(std::function<bool(const url::Url&)> predicate);
 
   // Shows the window and starts loading, or says why it could not.
   [[nodiscard]] std::optional<Error> build();
