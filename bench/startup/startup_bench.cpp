@@ -290,11 +290,19 @@ int main(int argc, char** argv) {
     std::printf("  %-14s first contentful paint %7.1f ms   process tree RSS %7.1f MiB\n",
                 names[which], paint_median[which], memory_median[which]);
   }
-  for (int floor_index : {1, 2}) {
-    std::printf("  against %-14s time ratio %.3f (target <= 1.10), memory %+.1f MiB "
-                "(target <= +5 MiB)\n",
-                names[floor_index], paint_median[0] / paint_median[floor_index],
-                memory_median[0] - memory_median[floor_index]);
+  // The client runs its web process sandboxed, so the floor with the same sandbox is the one it
+  // is held to; the plain floor shows what the sandbox itself costs.
+  struct Target {
+    int floor_index;
+    double ratio;
+    double mebibytes;
+  };
+  for (const Target target : {Target{1, 1.10, 5.0}, Target{2, 1.05, 3.0}}) {
+    std::printf("  against %-14s time ratio %.3f (target <= %.2f), memory %+.1f MiB "
+                "(target <= +%.0f MiB)\n",
+                names[target.floor_index], paint_median[0] / paint_median[target.floor_index],
+                target.ratio, memory_median[0] - memory_median[target.floor_index],
+                target.mebibytes);
   }
   return 0;
 }
