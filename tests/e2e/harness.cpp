@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -229,6 +231,75 @@ std::string environment_entry(const char* name, const std::string& value) {
   return std::string(name) + "=" + value;
 }
 
+// One process as /proc/PID/stat shows it.
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  char state = '?';
+  std::string command;               // comm: the executable's name, cut to 15 bytes
+  unsigned long long cpu_ticks = 0;  // utime + stime, in clock ticks
+};
+
+std::optional<ProcessEntry> process_entry(pid_t pid) {
+  const std::string stat = read_file(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+  // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so it ends at the last ')'.
+  const std::size_t open = stat.find('(');
+  const std::size_t close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  std::vector<std::string> fields;  // from field 3 (state) on
+  for (std::string field; rest >> field;) fields.push_back(field);
+  // utime and stime are fields 14 and 15.
+  if (fields.size() < 13) return std::nullopt;
+  ProcessEntry entry;
+  entry.pid = pid;
+  entry.command = stat.substr(open + 1, close - open - 1);
+  entry.state = fields[0].empty() ? '?' : fields[0][0];
+  entry.parent = static_cast<pid_t>(std::stol(fields[1]));
+  entry.cpu_ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
+  return entry;
+}
+
+// `root` and every process below it that is alive now, parents before their children.
+std::vector<ProcessEntry> process_tree(pid_t root) {
+  std::vector<ProcessEntry> all;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0') continue;
+      if (auto process = process_entry(static_cast<pid_t>(pid))) all.push_back(*process);
+    }
+    ::closedir(proc);
+  }
+  std::vector<ProcessEntry> tree;
+  for (const ProcessEntry& process : all) {
+    if (process.pid == root) tree.push_back(process);
+  }
+  for (std::size_t next = 0; next < tree.size(); ++next) {
+    for (const ProcessEntry& process : all) {
+      if (process.parent == tree[next].pid) tree.push_back(process);
+    }
+  }
+  std::erase_if(tree, [](const ProcessEntry& p) { return p.state == 'Z' || p.state == 'X'; });
+  return tree;
+}
+
+std::chrono::milliseconds ticks_to_time(unsigned long long ticks) {
+  static const long per_second = ::sysconf(_SC_CLK_TCK);
+  return std::chrono::milliseconds(ticks * 1000 / static_cast<unsigned long long>(per_second));
+}
+
+std::string mount_namespace_of(pid_t pid) {
+  std::error_code error;
+  const auto link = std::filesystem::read_symlink(
+      std::filesystem::path("/proc") / std::to_string(pid) / "ns" / "mnt", error);
+  return error ? std::string() : link.string();
+}
+
+// comm of the web process: "WebKitWebProcess" cut to 15 bytes.
+constexpr std::string_view kWebProcessCommand = "WebKitWebProces";
+
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
@@ -240,6 +311,11 @@ std::string describe(const ExitStatus& status) {
 
 std::ostream& operator<<(std::ostream& out, const Geometry& g) {
   return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+std::ostream& operator<<(std::ostream& out, const WebProcess& process) {
+  return out << "web process " << process.pid << " (parent " << process.parent << " "
+             << process.parent_command << ", " << process.mount_namespace << ")";
 }
 
 // --- Process
@@ -255,6 +331,8 @@ Process::Process(const Options& options) {
   const std::string directory = options.directory.string();
   const std::string out = options.out.string();
   const std::string err = options.err.string();
+  std::vector<std::string> read_only;
+  for (const auto& folder : options.read_only) read_only.push_back(folder.string());
   std::vector<std::pair<int, int>> fds(options.fds.begin(), options.fds.end());
   int highest = 2;
   for (const auto& [target, source] : fds) highest = std::max(highest, target);
@@ -278,6 +356,22 @@ Process::Process(const Options& options) {
     ::dup2(null, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    if (!read_only.empty()) {
+      // A namespace of its own whose mounts do not propagate back, then each folder bound onto
+      // itself and made read-only: writes there fail with EROFS, for root too.
+      constexpr char kFailed[] = "harness: cannot make the read-only folders\n";
+      bool made = ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+      for (const std::string& folder : read_only) {
+        made = made && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                       nullptr) == 0;
+      }
+      if (!made) {
+        [[maybe_unused]] const ssize_t written = ::write(2, kFailed, sizeof kFailed - 1);
+        ::_exit(126);
+      }
+    }
     for (const auto& [target, source] : fds) {
       if (target == source) {
         ::fcntl(target, F_SETFD, 0);
@@ -495,7 +589,8 @@ Session::Session() {
                          .directory = root_,
                          .out = root_ / "xvfb.log",
                          .err = root_ / "xvfb.log",
-                         .fds = {{3, pipe_fds[1]}}});
+                         .fds = {{3, pipe_fds[1]}},
+                         .read_only = {}});
     ::close(pipe_fds[1]);
     try {
       display_ = ":" + read_line(pipe_fds[0], 30s, "Xvfb");
@@ -519,7 +614,8 @@ Session::Session() {
         .directory = root_,
         .out = root_ / "bus.log",
         .err = root_ / "bus.log",
-        .fds = {{3, pipe_fds[1]}}});
+        .fds = {{3, pipe_fds[1]}},
+        .read_only = {}});
     ::close(pipe_fds[1]);
     try {
       bus_address_ = read_line(pipe_fds[0], 30s, "dbus-daemon");
@@ -553,25 +649,26 @@ Session::Session() {
     }
     if (error) throw std::runtime_error(*error);
   }
-  server_->set_handler(
-      [this](const loopback::Request& request) -> std::optional<loopback::Response> {
-        if (request.path == "/command") {
-          const std::string doc = query_value(request.target, "doc");
-          seen_[doc] = Clock::now();
-          auto& queue = commands_[doc];
-          if (queue.empty()) return loopback::Response{204, "", ""};
-          const Command command = queue.front();
-          queue.erase(queue.begin());
-          return loopback::Response{200, "application/json",
-                                    Json{{"id", command.id}, {"code", command.code}}.dump()};
-        }
-        if (request.method == "GET") {
-          const auto page = pages_.find(request.path);
-          return loopback::Response{200, loopback::kHtml,
-                                    page != pages_.end() ? page->second : std::string(kProbePage)};
-        }
-        return std::nullopt;
-      });
+  server_->set_handler([this](
+                           const loopback::Request& request) -> std::optional<loopback::Response> {
+    if (request.path == "/command") {
+      const std::string doc = query_value(request.target, "doc");
+      seen_[doc] = Clock::now();
+      auto& queue = commands_[doc];
+      if (queue.empty()) return loopback::Response{204, "", ""};
+      const Command command = queue.front();
+      queue.erase(queue.begin());
+      return loopback::Response{200, "application/json",
+                                Json{{"id", command.id}, {"code", command.code}}.dump()};
+    }
+    if (request.method == "GET") {
+      const auto page = pages_.find(request.path);
+      const auto status = statuses_.find(request.path);
+      return loopback::Response{status != statuses_.end() ? status->second : 200U, loopback::kHtml,
+                                page != pages_.end() ? page->second : std::string(kProbePage)};
+    }
+    return std::nullopt;
+  });
 
   x_ = std::make_unique<XConnection>(display_);
 }
@@ -652,13 +749,8 @@ Session::Client& Session::start_client(const ClientOptions& options) {
       {kSessionVariable, root_.string()},
   };
   for (const auto& [name, value] : options.environment_) {
-    auto existing = std::find_if(environment.begin(), environment.end(),
-                                 [&](const auto& entry) { return entry.first == name; });
-    if (existing != environment.end()) {
-      existing->second = value;
-    } else {
-      environment.emplace_back(name, value);
-    }
+    std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+    if (value) environment.emplace_back(name, *value);
   }
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
@@ -670,6 +762,7 @@ Session::Client& Session::start_client(const ClientOptions& options) {
       .out = own / "stdout.txt",
       .err = client->output_,
       .fds = {},
+      .read_only = options.read_only_,
   });
   clients_.push_back(std::move(client));
   return *clients_.back();
@@ -699,6 +792,46 @@ std::optional<int> Session::Client::threads() const {
 std::optional<ExitStatus> Session::Client::wait_exit(std::chrono::milliseconds timeout) {
   session_->wait_until([&] { return process_->poll().has_value(); }, timeout);
   return process_->poll();
+}
+
+std::vector<WebProcess> Session::Client::web_processes() const {
+  const std::vector<ProcessEntry> tree = process_tree(process_->pid());
+  std::vector<WebProcess> found;
+  for (const ProcessEntry& process : tree) {
+    if (process.command != kWebProcessCommand) continue;
+    WebProcess web;
+    web.pid = process.pid;
+    web.parent = process.parent;
+    if (const auto parent = process_entry(process.parent)) web.parent_command = parent->command;
+    web.mount_namespace = mount_namespace_of(process.pid);
+    found.push_back(std::move(web));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const WebProcess& a, const WebProcess& b) { return a.pid < b.pid; });
+  return found;
+}
+
+std::string Session::Client::mount_namespace() const {
+  return process_->poll() ? std::string() : mount_namespace_of(process_->pid());
+}
+
+std::vector<pid_t> Session::Client::kill_web_processes() {
+  std::vector<pid_t> killed;
+  for (const WebProcess& web : web_processes()) {
+    if (::kill(web.pid, SIGKILL) == 0) killed.push_back(web.pid);
+  }
+  return killed;
+}
+
+std::chrono::milliseconds Session::Client::cpu_time() const {
+  const auto own = process_entry(process_->pid());
+  return own ? ticks_to_time(own->cpu_ticks) : std::chrono::milliseconds(0);
+}
+
+std::chrono::milliseconds Session::Client::tree_cpu_time() const {
+  unsigned long long ticks = 0;
+  for (const ProcessEntry& process : process_tree(process_->pid())) ticks += process.cpu_ticks;
+  return ticks_to_time(ticks);
 }
 
 bool Session::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
@@ -766,6 +899,29 @@ std::optional<Clock::time_point> Session::last_seen(const std::string& doc) cons
   return found->second;
 }
 
+void Session::serve_https() {
+  const std::filesystem::path folder = root_ / "tls";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path certificate = folder / "certificate.pem";
+  const std::filesystem::path key = folder / "key.pem";
+  const ToolResult made =
+      tool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
+            "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key.string(), "-out",
+            certificate.string()});
+  if (made.status != 0) {
+    throw std::runtime_error("openssl did not make a certificate: " +
+                             read_file(root_ / "tools.err"));
+  }
+  // Another run of these tests may hold the port for a while.
+  std::optional<std::string> error;
+  const auto deadline = Clock::now() + 120s;
+  while ((error = server_->listen_tls(kTlsPort, certificate, key)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(250ms);
+  }
+  if (error) throw std::runtime_error(*error);
+}
+
 std::vector<std::string> Session::browser_log() const {
   return lines_of(read_file(root_ / "browser.log"));
 }
@@ -797,6 +953,7 @@ int Session::start_notification_server(NotifyMode mode) {
       .out = own / "output.txt",
       .err = own / "output.txt",
       .fds = {},
+      .read_only = {},
   }));
   Process& server = *notification_servers_.back();
   if (!wait_until([&] { return std::filesystem::exists(own / "ready") || server.poll(); }, 30s) ||
@@ -856,6 +1013,7 @@ ToolResult Session::tool(const std::vector<std::string>& argv) {
       .out = out,
       .err = root_ / "tools.err",
       .fds = {},
+      .read_only = {},
   });
   ToolResult result;
   if (wait_until([&] { return process.poll().has_value(); }, 30s, 5ms)) {
@@ -917,6 +1075,13 @@ std::optional<pid_t> Session::window_pid(unsigned long window) {
   const ToolResult found = tool({"xdotool", "getwindowpid", std::to_string(window)});
   if (found.status != 0) return std::nullopt;
   return static_cast<pid_t>(std::stol(found.out));
+}
+
+bool Session::press_keys(unsigned long window, const std::vector<std::string>& keys) {
+  std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", std::to_string(window),
+                                   "key"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return tool(argv).status == 0;
 }
 
 // --- the fixture

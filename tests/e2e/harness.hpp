@@ -6,10 +6,13 @@
 // - an Xvfb of its own (1920x1080x24, display number chosen with -displayfd) and a session bus of
 //   its own (a private dbus-daemon that activates nothing);
 // - the loopback server on kPort and kOtherPort as the remote application: every page it serves
-//   carries the probe script, which reports to the server and takes commands from the test;
+//   carries the probe script, which reports to the server and takes commands from the test; on
+//   request (serve_https) also HTTPS on kTlsPort with a self-signed certificate made for the
+//   session;
 // - a recording default browser: XDG settings that make brightdock-e2e-recorder the handler of
 //   http, https, mailto and tel links, logging every launch;
-// - clients: the program in its own process group, with its own temporary XDG_DATA_HOME.
+// - clients: the program in its own process group, with its own temporary XDG_DATA_HOME; what
+//   runs under it (its web processes, their sandbox), its CPU time, and keys typed at its window.
 //
 // Waiting is always for a condition with a bounded timeout, while the server keeps answering.
 
@@ -35,9 +38,11 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-// The port of the test builds' URL_APP, and a second one the same server answers on.
+// The port of the test builds' URL_APP, a second one the same server answers on, and the port
+// of the https build's URL_APP (served once Session::serve_https() is called).
 inline constexpr std::uint16_t kPort = BRIGHTDOCK_E2E_PORT;
 inline constexpr std::uint16_t kOtherPort = kPort + 1;
+inline constexpr std::uint16_t kTlsPort = kPort + 2;
 
 // What a test waits for things that should happen: generous, for a loaded 2-core machine.
 inline constexpr std::chrono::milliseconds kPatience = 60s;
@@ -48,8 +53,10 @@ inline constexpr const char* kTitle = "Velmora BrightDock";
 inline constexpr const char* kComputerName = "EQUIPO-PRUEBAS";
 inline constexpr const char* kUserName = "usuaria";
 
-// The test builds of the program (they differ from the product in build settings only).
+// The test builds of the program (they differ from the product in build settings only): the
+// usual one, on http://localhost:kPort/, and one on https://localhost:kTlsPort/.
 inline const std::filesystem::path kProgram = BRIGHTDOCK_E2E_PROGRAM;
+inline const std::filesystem::path kTlsProgram = BRIGHTDOCK_E2E_TLS;
 
 struct ExitStatus {
   bool signaled = false;
@@ -68,6 +75,9 @@ class Process {
     std::filesystem::path out;  // standard output and error go to these files
     std::filesystem::path err;
     std::map<int, int> fds;  // descriptor in the child -> descriptor of ours that it copies
+    // Folders the child sees read-only, whoever it runs as: it runs in a mount namespace of its
+    // own, where each is bound read-only onto itself. Nobody else sees the change.
+    std::vector<std::filesystem::path> read_only;
   };
   explicit Process(const Options& options);
   ~Process();
@@ -101,6 +111,15 @@ struct Doc {
   [[nodiscard]] bool top() const { return load.value("top", false); }
 };
 
+// A web process of a client, as /proc shows it.
+struct WebProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::string parent_command;   // the parent's command name (comm), e.g. "bwrap"
+  std::string mount_namespace;  // the link /proc/PID/ns/mnt, e.g. "mnt:[4026532281]"
+};
+std::ostream& operator<<(std::ostream& out, const WebProcess& process);
+
 struct Geometry {
   int x = 0;
   int y = 0;
@@ -120,6 +139,16 @@ class ClientOptions {
     environment_.emplace_back(std::move(name), std::move(value));
     return *this;
   }
+  // Leaves a variable out of the client's environment, e.g. one the harness sets.
+  ClientOptions& without(std::string name) {
+    environment_.emplace_back(std::move(name), std::nullopt);
+    return *this;
+  }
+  // Runs the client where `folder` is read-only, for root as well: see Process::Options.
+  ClientOptions& read_only(std::filesystem::path folder) {
+    read_only_.push_back(std::move(folder));
+    return *this;
+  }
   ClientOptions& program(std::filesystem::path program) {
     program_ = std::move(program);
     return *this;
@@ -134,7 +163,8 @@ class ClientOptions {
   friend class Session;
   std::filesystem::path program_ = kProgram;
   std::optional<std::filesystem::path> data_home_;
-  std::vector<std::pair<std::string, std::string>> environment_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
+  std::vector<std::filesystem::path> read_only_;
 };
 
 class Session {
@@ -155,6 +185,20 @@ class Session {
     // How the client ended, waiting for it up to `timeout`.
     [[nodiscard]] std::optional<ExitStatus> wait_exit(
         std::chrono::milliseconds timeout = kPatience);
+
+    // The web processes (WebKitWebProcess) among the client's descendants that are alive (not
+    // zombies), oldest pid first, each with its parent and its mount namespace.
+    [[nodiscard]] std::vector<WebProcess> web_processes() const;
+    // The client's own mount namespace, as WebProcess::mount_namespace; empty once it has ended.
+    [[nodiscard]] std::string mount_namespace() const;
+    // Kills every web process of the client with SIGKILL, as a crash ends it; returns their pids.
+    std::vector<pid_t> kill_web_processes();
+    // CPU time (user and system) used so far by the client's own process, all threads.
+    [[nodiscard]] std::chrono::milliseconds cpu_time() const;
+    // The same summed over the client and its descendants that are alive now (web and network
+    // processes, bubblewrap, the bus proxy). Processes that have ended count no more, so the
+    // growth over an interval is what the processes alive at its end used in it, at most.
+    [[nodiscard]] std::chrono::milliseconds tree_cpu_time() const;
 
    private:
     friend class Session;
@@ -188,8 +232,15 @@ class Session {
   bool wait_for_request(std::string_view target, std::optional<std::string_view> host = {},
                         std::size_t from = 0);
   [[nodiscard]] std::size_t request_mark() const { return server_->requests().size(); }
-  // Serves `html` at `path` (without query) instead of the probe page, on both ports.
+  // Serves `html` at `path` (without query) instead of the probe page, on every port.
   void serve_page(std::string path, std::string html) { pages_[std::move(path)] = std::move(html); }
+  // Answers GET `path` (without query) with `status` instead of 200, still with its page (the
+  // probe page, or what serve_page set) as the body.
+  void serve_status(std::string path, unsigned status) { statuses_[std::move(path)] = status; }
+  // Makes a self-signed certificate for localhost and 127.0.0.1 with the openssl tool (in the
+  // session's folder), and serves everything over HTTPS on kTlsPort with it, as on the other
+  // ports. Throws when it cannot.
+  void serve_https();
   [[nodiscard]] std::size_t report_mark() const { return server_->reports().size(); }
 
   // The first document at or after report `from` whose load report matches.
@@ -244,6 +295,12 @@ class Session {
   [[nodiscard]] std::optional<std::pair<int, int>> minimum_size(unsigned long window);
   // xdotool getwindowpid
   [[nodiscard]] std::optional<pid_t> window_pid(unsigned long window);
+  // Types keys at the window as the user does, through the X server's XTEST extension (key
+  // events sent with XSendEvent, as `xdotool key --window` does, never reach the page): gives the
+  // window the input focus (xdotool windowfocus --sync), then `xdotool key K...` with xdotool's
+  // key names, e.g. "F5", "ctrl+r", "ctrl+shift+r", "ctrl+plus" (xdotool adds the shift that
+  // plus needs on the server's keyboard map). Returns whether xdotool succeeded.
+  bool press_keys(unsigned long window, const std::vector<std::string>& keys);
 
  private:
   void kill_strays();
@@ -265,6 +322,7 @@ class Session {
   std::map<std::string, std::vector<Command>, std::less<>> commands_;
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> seen_;
   std::map<std::string, std::string, std::less<>> pages_;
+  std::map<std::string, unsigned, std::less<>> statuses_;
   int next_command_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -89,54 +90,105 @@ bool wait_until(GMainContext* context, const std::function<bool()>& condition,
 }
 
 struct Server::Soup {
-  SoupServer* server;
+  SoupServer* server = nullptr;
+  // The ports that serve HTTPS, all with the server's one certificate.
+  std::set<std::uint16_t> tls_ports;
+
   ~Soup() { g_object_unref(server); }
+
+  static void request_started(SoupServer*, SoupServerMessage* message, gpointer data);
+  static void handle_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                             gpointer data);
 };
+
+namespace {
+
+std::uint16_t local_port(SoupServerMessage* message) {
+  GSocketAddress* local = soup_server_message_get_local_address(message);
+  return local != nullptr && G_IS_INET_SOCKET_ADDRESS(local)
+             ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local))
+             : 0;
+}
+
+}  // namespace
+
+void Server::Soup::request_started(SoupServer*, SoupServerMessage* message, gpointer data) {
+  // The server starts a request as soon as it has accepted a connection (before the handshake,
+  // over TLS), and again for each request kept alive on it: the socket's mark tells them apart,
+  // and goes with the socket, whose address may be reused.
+  constexpr const char* kSeen = "loopback-connection-seen";
+  GSocket* socket = soup_server_message_get_socket(message);
+  if (socket == nullptr || g_object_get_data(G_OBJECT(socket), kSeen) != nullptr) return;
+  g_object_set_data(G_OBJECT(socket), kSeen, GINT_TO_POINTER(1));
+  auto* self = static_cast<Server*>(data);
+  const std::uint16_t port = local_port(message);
+  self->connections_.push_back(Connection{port, self->soup_->tls_ports.contains(port),
+                                          self->dropping_, std::chrono::steady_clock::now()});
+}
+
+void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const char* path,
+                                  GHashTable*, gpointer data) {
+  auto* self = static_cast<Server*>(data);
+  const std::uint16_t port = local_port(message);
+  if (self->dropping_) {
+    // Closed with no answer; the message goes with its connection.
+    if (GIOStream* stream = soup_server_message_steal_connection(message)) {
+      g_io_stream_close(stream, nullptr, nullptr);
+      g_object_unref(stream);
+    }
+    return;
+  }
+
+  Request request;
+  request.method = text_of(soup_server_message_get_method(message));
+  request.path = text_of(path);
+  request.target = request.path;
+  if (const char* query = g_uri_get_query(soup_server_message_get_uri(message))) {
+    request.target += '?';
+    request.target += query;
+  }
+  SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(message);
+  request.host = text_of(soup_message_headers_get_one(request_headers, "Host"));
+  soup_message_headers_foreach(
+      request_headers,
+      [](const char* name, const char* value, gpointer into) {
+        auto& headers = *static_cast<std::map<std::string, std::string, std::less<>>*>(into);
+        std::string key = text_of(name);
+        for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
+        auto [entry, added] = headers.try_emplace(std::move(key), text_of(value));
+        if (!added) entry->second += ", " + text_of(value);
+      },
+      &request.headers);
+  request.port = port;
+  request.at = std::chrono::steady_clock::now();
+  if (GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(message))) {
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+    request.body.assign(bytes != nullptr ? bytes : "", size);
+    g_bytes_unref(body);
+  }
+
+  Response response;
+  self->handle(std::move(request), response);
+
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  // Every answer is fresh: a second run of a client must reach the server again.
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  soup_server_message_set_status(message, response.status, nullptr);
+  if (response.status != SOUP_STATUS_NO_CONTENT) {
+    soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
+                                     response.body.data(), response.body.size());
+  }
+}
 
 Server::Server()
     : context_(g_main_context_ref_thread_default()),
-      soup_(new Soup{SOUP_SERVER(
-          g_object_new(SOUP_TYPE_SERVER, "server-header", "brightdock-loopback ", nullptr))}) {
-  soup_server_add_handler(
-      soup_->server, nullptr,
-      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        auto* self = static_cast<Server*>(data);
-        Request request;
-        request.method = text_of(soup_server_message_get_method(message));
-        request.path = text_of(path);
-        request.target = request.path;
-        if (const char* query = g_uri_get_query(soup_server_message_get_uri(message))) {
-          request.target += '?';
-          request.target += query;
-        }
-        request.host = text_of(
-            soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Host"));
-        if (GSocketAddress* local = soup_server_message_get_local_address(message);
-            local != nullptr && G_IS_INET_SOCKET_ADDRESS(local)) {
-          request.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
-        }
-        if (GBytes* body =
-                soup_message_body_flatten(soup_server_message_get_request_body(message))) {
-          gsize size = 0;
-          const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
-          request.body.assign(bytes != nullptr ? bytes : "", size);
-          g_bytes_unref(body);
-        }
-
-        Response response;
-        self->handle(std::move(request), response);
-
-        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-        // Every answer is fresh: a second run of a client must reach the server again.
-        soup_message_headers_replace(headers, "Cache-Control", "no-store");
-        soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-        soup_server_message_set_status(message, response.status, nullptr);
-        if (response.status != SOUP_STATUS_NO_CONTENT) {
-          soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
-                                           response.body.data(), response.body.size());
-        }
-      },
-      this, nullptr);
+      soup_(new Soup{SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header",
+                                              "brightdock-loopback ", nullptr)),
+                     {}}) {
+  soup_server_add_handler(soup_->server, nullptr, &Soup::handle_request, this, nullptr);
+  g_signal_connect(soup_->server, "request-started", G_CALLBACK(&Soup::request_started), this);
 }
 
 Server::~Server() {
@@ -145,19 +197,72 @@ Server::~Server() {
   g_main_context_unref(context_);
 }
 
-std::optional<std::string> Server::listen(std::uint16_t port) {
+std::optional<std::string> Server::listen(std::uint16_t port) { return bind(port, false); }
+
+std::optional<std::string> Server::listen_tls(std::uint16_t port,
+                                              const std::filesystem::path& certificate,
+                                              const std::filesystem::path& key) {
+  GError* error = nullptr;
+  GTlsCertificate* loaded =
+      g_tls_certificate_new_from_files(certificate.c_str(), key.c_str(), &error);
+  if (loaded == nullptr) {
+    std::string reason = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return "cannot load the certificate " + certificate.string() + ": " + reason;
+  }
+  soup_server_set_tls_certificate(soup_->server, loaded);
+  g_object_unref(loaded);
+  return bind(port, true);
+}
+
+std::optional<std::string> Server::bind(std::uint16_t port, bool tls) {
+  // Both 127.0.0.1 and ::1, since "localhost" may resolve to either. Both are bound before the
+  // server gets either, so that a port half taken leaves nothing behind.
+  std::vector<GSocket*> sockets;
+  std::optional<std::string> failure;
+  const auto reason = [&](const GError* error) {
+    return "cannot listen on port " + std::to_string(port) + (tls ? " (https)" : "") + ": " +
+           (error != nullptr ? error->message : "unknown error");
+  };
+  for (const GSocketFamily family : {G_SOCKET_FAMILY_IPV4, G_SOCKET_FAMILY_IPV6}) {
+    GError* error = nullptr;
+    GInetAddress* loopback = g_inet_address_new_loopback(family);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, port);
+    GSocket* socket = g_socket_new(family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+    const bool ok = socket != nullptr && g_socket_bind(socket, address, TRUE, &error) &&
+                    g_socket_listen(socket, &error);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    if (ok) {
+      sockets.push_back(socket);
+      continue;
+    }
+    if (socket != nullptr) g_object_unref(socket);
+    // A machine without IPv6 has no ::1; a port taken there is taken, though.
+    if (family == G_SOCKET_FAMILY_IPV4 ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE)) {
+      failure = reason(error);
+    }
+    g_clear_error(&error);
+    if (failure) break;
+  }
   // The listening sockets are attached to the thread-default context of the caller.
   g_main_context_push_thread_default(context_);
-  GError* error = nullptr;
-  // Neither IPV4_ONLY nor IPV6_ONLY: both 127.0.0.1 and ::1, since "localhost" may resolve to
-  // either.
-  const gboolean ok = soup_server_listen_local(soup_->server, port,
-                                               static_cast<SoupServerListenOptions>(0), &error);
+  for (GSocket* socket : sockets) {
+    GError* error = nullptr;
+    if (!failure &&
+        !soup_server_listen_socket(
+            soup_->server, socket,
+            tls ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0), &error)) {
+      failure = reason(error);
+      g_clear_error(&error);
+    }
+    if (failure) g_socket_close(socket, nullptr);
+    g_object_unref(socket);
+  }
   g_main_context_pop_thread_default(context_);
-  if (ok) return std::nullopt;
-  std::string reason = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return "cannot listen on port " + std::to_string(port) + ": " + reason;
+  if (!failure && tls) soup_->tls_ports.insert(port);
+  return failure;
 }
 
 void Server::serve_folder(std::filesystem::path folder) { folder_ = std::move(folder); }

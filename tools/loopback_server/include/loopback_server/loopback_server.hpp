@@ -1,10 +1,11 @@
 #pragma once
 
 // An HTTP server on 127.0.0.1 and ::1 that stands in for the remote web application: it serves
-// pages from a folder and from memory, records every request it gets, and collects the JSON
-// reports that pages POST to /report. It runs on a GLib main context (the calling thread's
-// default one) and does its work only while that context is iterated: by a main loop, or by
-// wait_until().
+// pages from a folder and from memory, records every connection and request it gets, and collects
+// the JSON reports that pages POST to /report. It can also serve HTTPS on ports of its own, and
+// play an unreachable service by closing every connection unanswered. It runs on a GLib main
+// context (the calling thread's default one) and does its work only while that context is
+// iterated: by a main loop, or by wait_until().
 
 #include <glib.h>
 
@@ -30,7 +31,20 @@ struct Request {
   std::string path;        // the path alone, e.g. "/"
   std::string host;        // the Host header, e.g. "localhost:8467"
   std::uint16_t port = 0;  // the local port it arrived on
+  std::chrono::steady_clock::time_point at;  // when the server had read it
   std::string body;
+  // Every header by its lower-case name; a header sent more than once has its values joined
+  // with ", ".
+  std::map<std::string, std::string, std::less<>> headers;
+};
+
+// One connection a client opened, as the server accepted it: over TLS before the handshake, so
+// that a client that refuses the certificate is seen too.
+struct Connection {
+  std::uint16_t port = 0;  // the local port it arrived on
+  bool tls = false;        // the port serves HTTPS
+  bool dropped = false;    // it came while drop_connections() was on
+  std::chrono::steady_clock::time_point at;
 };
 
 struct Response {
@@ -58,8 +72,17 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens on 127.0.0.1 and [::1] at `port`; may be called for several ports, which then all
-  // serve the same content. Returns the reason when the port cannot be bound.
+  // serve the same content. Returns the reason when the port cannot be bound. (Without IPv6 on
+  // the machine, 127.0.0.1 alone.)
   [[nodiscard]] std::optional<std::string> listen(std::uint16_t port);
+  // The same over TLS: HTTPS at `port`, with the certificate and private key of the PEM files
+  // (the certificate may be self-signed). The server has one certificate: a later call replaces
+  // it for every HTTPS port. Returns the reason when the files do not make a certificate or the
+  // port cannot be bound. A client that does not accept the certificate ends the handshake: its
+  // connection is recorded, and no request reaches the server.
+  [[nodiscard]] std::optional<std::string> listen_tls(std::uint16_t port,
+                                                      const std::filesystem::path& certificate,
+                                                      const std::filesystem::path& key);
 
   // Serves the web files of `folder` (HTML, CSS, JavaScript, JSON, images; a path ending in "/"
   // serves its index.html). Other files, and paths with "." or ".." segments, are not served.
@@ -71,6 +94,14 @@ class Server {
   // Called for every request, after it is recorded.
   void on_request(std::function<void(const Request&)> callback);
 
+  // While on, the service is unreachable: every request, on any port and on any connection (one
+  // kept alive from before too), is read and then its connection closed, with no answer; none
+  // reaches requests(). Off again, the server answers as before.
+  void drop_connections(bool drop) noexcept { dropping_ = drop; }
+  [[nodiscard]] bool dropping_connections() const noexcept { return dropping_; }
+
+  // Every connection accepted so far, in order, those that came while dropping included.
+  [[nodiscard]] const std::vector<Connection>& connections() const noexcept { return connections_; }
   // Every request so far, in order of arrival, POST /report included.
   [[nodiscard]] const std::vector<Request>& requests() const noexcept { return requests_; }
   // Every report so far: the parsed JSON bodies of POST /report, in order of arrival.
@@ -94,6 +125,7 @@ class Server {
   };
   struct Soup;
 
+  [[nodiscard]] std::optional<std::string> bind(std::uint16_t port, bool tls);
   Response answer(const Request& request) const;
   std::optional<Response> from_folder(const std::string& path) const;
   void handle(Request request, Response& response);
@@ -104,6 +136,8 @@ class Server {
   std::map<std::string, Page, std::less<>> pages_;
   Handler handler_;
   std::function<void(const Request&)> request_callback_;
+  bool dropping_ = false;
+  std::vector<Connection> connections_;
   std::vector<Request> requests_;
   std::vector<nlohmann::json> reports_;
 };
