@@ -5,9 +5,8 @@
 namespace guion {
 
 // guion.js, cut at __DATOS__ and __ESQUEMA__: the record goes where the initialiser of DATOS
-// was, the scheme between the quotes of ESQUEMA. The script runs in strict mode: AvisoNativo
-// called without `new` gets no instance, so its first assignment throws a TypeError before
-// anything is queued.
+// was, the scheme between the quotes of ESQUEMA. AvisoNativo called without `new`, bare or as a
+// method of the window, throws a TypeError before anything is queued or assigned.
 std::string producir(std::string_view datos_json, std::string_view esquema) {
   const auto& [antes_de_datos, antes_de_esquema, despues_de_esquema] = guion_js::guion;
   std::string guion;

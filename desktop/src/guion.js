@@ -42,6 +42,11 @@
   }
 
   function AvisoNativo(titulo, opciones) {
+    // Called without new (as window.Notification(...) too, where this would be the window):
+    // nothing is queued and nothing of the window is touched.
+    if (new.target === undefined) {
+      throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
+    }
     if (!opciones) {
       opciones = {};
     }

@@ -7,6 +7,7 @@
 namespace shell::detail {
 
 void GioBrowserLauncher::open(std::string_view url) {
+  if (!launches_.take(TokenBucket::Clock::now())) return;
   const std::string text(url);
   // No callback: the outcome is not looked at, and the asynchronous launch never blocks the
   // user-interface thread on the browser.

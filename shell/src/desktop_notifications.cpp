@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "c_boundary.hpp"
+#include "markup.hpp"
 #include "shell_scripts.hpp"
+#include "token_bucket.hpp"
 #include "url/encoding.hpp"
 
 namespace shell {
@@ -26,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 // looks for replies while some are due.
 constexpr int kReplyTimeoutMs = 10'000;
 constexpr auto kReplyPollInterval = std::chrono::milliseconds(20);
+// How long the worker waits for the server's capabilities when it connects.
+constexpr int kCapabilitiesTimeoutMs = 1'000;
 
 std::string session_bus_address() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
@@ -76,7 +80,13 @@ class DesktopNotifications::Worker {
     const auto message = adopt(dbus_message_new_method_call(
         "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify"));
-    if (!message || !append_arguments(message.get(), app_name, notification)) return;
+    if (!message) return;
+    // A server that renders markup would read the page's "<" and "&" as markup: they are
+    // escaped so that the body shows as the page wrote it.
+    const Notification shown{notification.title, body_markup_
+                                                     ? detail::escaped_markup(notification.body)
+                                                     : notification.body};
+    if (!append_arguments(message.get(), app_name, shown)) return;
     DBusPendingCall* pending = nullptr;
     const bool sent = dbus_connection_send_with_reply(connection_.get(), message.get(), &pending,
                                                       kReplyTimeoutMs) != 0;
@@ -127,8 +137,37 @@ class DesktopNotifications::Worker {
     if (!connection) return false;
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
     if (!dbus_bus_register(connection.get(), error.out())) return false;
+    body_markup_ = announces_body_markup(connection.get());
     connection_ = std::move(connection);
     return true;
+  }
+
+  // Whether the notification server renders markup in bodies (its capability "body-markup"),
+  // asked once per connection. No server, an error or no answer in time: it does not.
+  static bool announces_body_markup(DBusConnection* connection) {
+    const auto call = adopt(dbus_message_new_method_call(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetCapabilities"));
+    if (!call) return false;
+    DBusErrorSlot error;
+    const auto reply = adopt(dbus_connection_send_with_reply_and_block(
+        connection, call.get(), kCapabilitiesTimeoutMs, error.out()));
+    if (!reply) return false;
+    DBusMessageIter args;
+    DBusMessageIter list;
+    if (!dbus_message_iter_init(reply.get(), &args) ||
+        dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&args) != DBUS_TYPE_STRING) {
+      return false;
+    }
+    dbus_message_iter_recurse(&args, &list);
+    for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRING;
+         dbus_message_iter_next(&list)) {
+      const char* capability = nullptr;
+      dbus_message_iter_get_basic(&list, &capability);
+      if (capability != nullptr && std::string_view(capability) == "body-markup") return true;
+    }
+    return false;
   }
 
   // org.freedesktop.Notifications.Notify takes app_name, replaces_id, app_icon, summary, body,
@@ -163,11 +202,14 @@ class DesktopNotifications::Worker {
 
   const std::string& address_;
   Owned<DBusConnection> connection_;
+  bool body_markup_ = false;
   std::vector<Awaiting> awaiting_;
 };
 
 DesktopNotifications::DesktopNotifications()
-    : bus_address_(session_bus_address()), app_name_(dbus_safe(executable_name())) {
+    : bus_address_(session_bus_address()),
+      app_name_(dbus_safe(executable_name())),
+      requests_(std::make_unique<detail::TokenBucket>(kBurst, kInterval)) {
   dbus_threads_init_default();
 }
 
@@ -191,6 +233,7 @@ void DesktopNotifications::attach(const Config& config) {
 void DesktopNotifications::show(std::string title, std::string body) {
   {
     const std::lock_guard lock(mutex_);
+    if (!requests_->take(detail::TokenBucket::Clock::now())) return;
     if (queue_.size() >= kMaxQueued) return;
     queue_.push_back(
         {title.empty() ? default_title_ : dbus_safe(std::move(title)), dbus_safe(std::move(body))});

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "c_boundary.hpp"
+#include "markup.hpp"
 #include "recovery_policy.hpp"
 #include "shell/local_origin.hpp"
 #include "shell_scripts.hpp"
@@ -26,21 +27,6 @@ bool is_network_failure(const GError* error) noexcept {
            error->code == WEBKIT_NETWORK_ERROR_TRANSPORT;
   }
   return false;
-}
-
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // What is wrong with a certificate, one phrase per problem, in the program's words.
@@ -112,9 +98,9 @@ class Recovery {
     const auto& [before_host, before_problem, after] = scripts::certificate;
     std::string page;
     page.append(before_host)
-        .append(html_escaped(host))
+        .append(escaped_markup(host, Quotes::escape))
         .append(before_problem)
-        .append(html_escaped(certificate_problems(errors)))
+        .append(escaped_markup(certificate_problems(errors), Quotes::escape))
         .append(after);
     show_failure_page(page, address);
     return true;

@@ -935,7 +935,7 @@ bool Session::wait_for_browser(std::string_view url) {
       kPatience, 50ms);
 }
 
-int Session::start_notification_server(NotifyMode mode) {
+int Session::start_notification_server(NotifyMode mode, BodyMarkup markup) {
   const int number = static_cast<int>(notification_servers_.size());
   const std::filesystem::path own = root_ / ("notifications-" + std::to_string(number));
   std::filesystem::create_directories(own);
@@ -945,7 +945,8 @@ int Session::start_notification_server(NotifyMode mode) {
   const char* path = std::getenv("PATH");
   notification_servers_.push_back(std::make_unique<Process>(Process::Options{
       .argv = {kNotificationServer.string(), "--log", (own / "log.jsonl").string(), "--mode",
-               mode_name, "--ready", (own / "ready").string()},
+               mode_name, "--markup", markup == BodyMarkup::kAnnounced ? "yes" : "no", "--ready",
+               (own / "ready").string()},
       .environment = {environment_entry("PATH", path != nullptr ? path : "/usr/bin:/bin"),
                       environment_entry("DBUS_SESSION_BUS_ADDRESS", bus_address_),
                       environment_entry(kSessionVariable, root_.string())},

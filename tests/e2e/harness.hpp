@@ -265,10 +265,13 @@ class Session {
   // --- the desktop's notification server: tests/support/notification_server on the session bus
 
   enum class NotifyMode { kAnswer, kError, kSilent };
+  // Whether the server says it renders markup in bodies (GetCapabilities: "body-markup").
+  enum class BodyMarkup { kNotAnnounced, kAnnounced };
   // Starts a recording notification server that answers each Notify with an id, with an error,
   // or never, and waits until it owns org.freedesktop.Notifications. It takes the name from the
   // server started before it, which then ends. Returns its number, for notifications().
-  int start_notification_server(NotifyMode mode = NotifyMode::kAnswer);
+  int start_notification_server(NotifyMode mode = NotifyMode::kAnswer,
+                                BodyMarkup markup = BodyMarkup::kNotAnnounced);
   // The Notify calls that server `server` recorded, or all servers when none is given, in order
   // of arrival. Each is an object with time_ms (epoch ms, CLOCK_REALTIME), signature, app_name,
   // replaces_id, app_icon, summary, body, actions and hints (their numbers of entries) and

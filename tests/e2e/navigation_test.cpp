@@ -2,6 +2,8 @@
 // Allowed hosts load in the window; other web links go to the default browser while the page
 // stays; other schemes are cancelled; about:blank loads; new windows open nothing.
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -137,14 +139,22 @@ const Outside kOutside[] = {
 
 TEST_P(Navigation, OtherWebLinksOpenInTheBrowserAndThePageStays) {
   std::vector<std::string> launched;
+  auto last_launch = std::chrono::steady_clock::now();
   for (const Outside& row : kOutside) {
     SCOPED_TRACE(row.name);
+    // The browser is started at most five times at once, then once every two seconds: past the
+    // fifth, the links come at a person's pace.
+    if (launched.size() >= 5) {
+      session().wait_until(
+          [&] { return std::chrono::steady_clock::now() - last_launch >= 2100ms; });
+    }
     const auto doc = actor();
     ASSERT_TRUE(doc);
     session().post(*doc, navigation_code(row.how, with_ports(row.url)));
 
     const std::string expected = with_ports(row.launched);
     ASSERT_TRUE(session().wait_for_browser(expected)) << "the browser never got " << expected;
+    last_launch = std::chrono::steady_clock::now();
     launched.push_back(expected);
     ASSERT_EQ(session().run(*doc, "return location.href;"), Json(doc->href()))
         << "the document that followed the link did not stay where it was";
@@ -365,6 +375,59 @@ TEST_F(NewWindows, OpenNothing) {
     EXPECT_EQ(session().x().viewable_top_levels(), 1);
     EXPECT_TRUE(session().browser_log().empty());
   }
+}
+
+// A frame that navigates to other sites in a loop starts the browser a few times, not once per
+// navigation, and the window stays responsive throughout.
+using BrowserLaunchBound = E2eTest;
+
+TEST_F(BrowserLaunchBound, AFrameLoopingToOtherSitesStartsTheBrowserAtMostFiveTimesAtOnce) {
+  session().start_client();
+  const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
+  ASSERT_TRUE(page) << "the application page never loaded";
+  const auto frame = session().wait_for_doc([](const Doc& d) { return !d.top(); });
+  ASSERT_TRUE(frame) << "the page's frame never loaded";
+  const auto windows = session().wait_for_windows(1);
+  ASSERT_EQ(windows.size(), 1u);
+
+  const std::size_t reports = session().report_mark();
+  const auto started = std::chrono::steady_clock::now();
+  session().post(*frame, R"js(
+    for (var i = 0; i < 200; i++) {
+      location.href = 'https://lejos.example/vuelta/' + i;
+      await new Promise(function (r) { setTimeout(r, 5); });
+    }
+    probe.send({event: 'flood-done'});)js");
+
+  // Within the first two seconds: five launches at most, and the window answers its pings.
+  auto slowest_ping = 0ms;
+  session().wait_until(
+      [&] {
+        slowest_ping = std::max(slowest_ping, session().x().ping(windows[0], 5s).value_or(5s));
+        return std::chrono::steady_clock::now() - started >= 1900ms;
+      },
+      kPatience, 50ms);
+  EXPECT_LE(session().browser_log().size(), 5u) << "launches within the first 2 s";
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto& all = session().server().reports();
+    for (std::size_t i = reports; i < all.size(); ++i) {
+      if (all[i].value("event", "") == "flood-done") return true;
+    }
+    return false;
+  })) << "the frame never finished its navigations";
+  EXPECT_LT(slowest_ping, 250ms) << "the window stopped answering for a while";
+
+  // Later, one more launch every two seconds at most; the rest were dropped.
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto launches = session().browser_log().size();
+  EXPECT_LE(launches, 5u + static_cast<std::size_t>(elapsed / 2) + 1) << elapsed << " s";
+  EXPECT_GE(launches, 1u) << "no navigation reached the browser";
+  for (const auto& line : session().browser_log()) {
+    EXPECT_TRUE(line.starts_with("https://lejos.example/vuelta/")) << line;
+  }
+  EXPECT_EQ(session().run(*page, "return location.href;"), Json(page->href()));
+  EXPECT_EQ(session().find_windows().size(), 1u);
 }
 
 }  // namespace

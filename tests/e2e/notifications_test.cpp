@@ -502,5 +502,105 @@ TEST_P(NotificationFlood, TheClientSurvivesWithBoundedThreadsAndNoDuplicates) {
 INSTANTIATE_TEST_SUITE_P(Flood, NotificationFlood, ::testing::ValuesIn(kFloods),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A frame can ask for notifications by navigating to the notification scheme itself, as fast as
+// it likes: the service takes a burst and then a few a second, from all frames together.
+TEST_F(Notifications, AFrameFloodingTheSchemeGetsAtMostTwelveThroughInASecond) {
+  session().start_notification_server();
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const auto frame = session().wait_for_doc([](const Doc& d) { return !d.top(); });
+  ASSERT_TRUE(frame) << "the page's frame never loaded";
+
+  const std::size_t reports = session().report_mark();
+  session().post(*frame, R"js(
+    var until = Date.now() + 1000;
+    for (var i = 0; i < 200; i++) {
+      location.href = 'brightdock-notify://show?title=riada%20' + i;
+      await new Promise(function (r) { setTimeout(r, Math.max(0, (until - Date.now()) / (200 - i))); });
+    }
+    probe.send({event: 'flood-done'});)js");
+  ASSERT_TRUE(session().wait_until([&] {
+    return find_report(session(), "flood-done", frame->id, reports).has_value();
+  })) << "the frame never finished its requests";
+  // What was let through has time to arrive.
+  session().wait_until([] { return false; }, 2s);
+
+  std::vector<std::int64_t> times;
+  for (const Json& call : session().notifications()) {
+    if (call.value("summary", "").starts_with("riada ")) times.push_back(call["time_ms"]);
+  }
+  ASSERT_FALSE(times.empty()) << "no request of the flood reached the desktop";
+  std::sort(times.begin(), times.end());
+  const auto in_first_second = std::count_if(times.begin(), times.end(),
+                                             [&](std::int64_t t) { return t < times[0] + 1000; });
+  RecordProperty("delivered", std::to_string(times.size()) + ", " +
+                                  std::to_string(in_first_second) + " in the first second");
+  EXPECT_LE(in_first_second, 12) << times.size() << " delivered in all";
+  EXPECT_TRUE(client_->running());
+}
+
+// Notification called as a function, bare or as the window's method, is refused as the
+// constructor it is: a TypeError, nothing sent, nothing of the window changed.
+TEST_F(Notifications, CalledWithoutNewItThrowsATypeErrorAndLeavesTheWindowAlone) {
+  session().start_notification_server();
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const auto outcome = session().run(page, R"js(
+    var handler = function () {};
+    window.onerror = handler;
+    var outcomes = [];
+    var calls = [function () { window.Notification('x'); }, function () { Notification('x'); }];
+    calls.forEach(function (call) {
+      try {
+        call();
+        outcomes.push('no error');
+      } catch (e) {
+        outcomes.push(e instanceof TypeError ? 'TypeError' : String(e));
+      }
+    });
+    return { outcomes: outcomes, onerror: window.onerror === handler,
+             title: 'title' in window, body: 'body' in window };)js");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, Json::parse(R"({"outcomes": ["TypeError", "TypeError"], "onerror": true,
+                                      "title": false, "body": false})"));
+  // A notification made properly afterwards is the only one.
+  ASSERT_TRUE(session().run(page, "new Notification('bien'); return true;"));
+  const auto calls = session().wait_for_notifications(1);
+  session().wait_until([] { return false; }, 1s);
+  ASSERT_EQ(session().notifications().size(), 1u);
+  EXPECT_EQ(session().notifications()[0].value("summary", ""), "bien");
+}
+
+// A server that renders markup gets the body escaped, so that it shows as the page wrote it; one
+// that does not gets it as it is.
+struct MarkupCase {
+  const char* name;
+  Session::BodyMarkup markup;
+  const char* arrives;
+};
+void PrintTo(const MarkupCase& row, std::ostream* out) { *out << row.name; }
+
+class BodyMarkup : public Notifications, public ::testing::WithParamInterface<MarkupCase> {};
+
+TEST_P(BodyMarkup, IsEscapedOnlyForServersThatRenderIt) {
+  session().start_notification_server(Session::NotifyMode::kAnswer, GetParam().markup);
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  ASSERT_TRUE(session().run(
+      page, R"js(new Notification('marcas', {body: 'a < b & c > d "e"'}); return true;)js"));
+  const auto calls = session().wait_for_notifications(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].value("summary", ""), "marcas");
+  EXPECT_EQ(calls[0].value("body", ""), GetParam().arrives);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, BodyMarkup,
+    ::testing::Values(MarkupCase{"RendersMarkup", Session::BodyMarkup::kAnnounced,
+                                 "a &lt; b &amp; c &gt; d \"e\""},
+                      MarkupCase{"PlainText", Session::BodyMarkup::kNotAnnounced,
+                                 "a < b & c > d \"e\""}),
+    ::testing::PrintToStringParamName());
+
 }  // namespace
 }  // namespace e2e

@@ -1,12 +1,13 @@
 // A recording desktop notification server for the end-to-end tests:
 //
-//   notification_server --log FILE [--mode answer|error|silent] [--ready FILE]
+//   notification_server --log FILE [--mode answer|error|silent] [--markup yes|no] [--ready FILE]
 //
 // Owns org.freedesktop.Notifications on the session bus (DBUS_SESSION_BUS_ADDRESS) and appends
 // one JSON line per Notify call to FILE: the time it arrived (CLOCK_REALTIME, ms), the message's
 // signature, and its eight arguments. "answer" replies with a fresh id, "error" with a D-Bus
-// error, "silent" never replies. Once the name is owned it writes FILE given by --ready, so a
-// test knows when it may start. It runs until killed.
+// error, "silent" never replies. With --markup yes, GetCapabilities announces "body-markup". Once
+// the name is owned it writes FILE given by --ready, so a test knows when it may start. It runs
+// until killed.
 
 #include <gio/gio.h>
 
@@ -21,6 +22,7 @@ enum class Mode { answer, error, silent };
 
 struct Server {
   Mode mode = Mode::answer;
+  bool body_markup = false;  // announces the capability "body-markup"
   std::string log_path;
   std::string ready_path;
   guint32 next_id = 1;
@@ -67,8 +69,8 @@ void record(const Server& server, GVariant* parameters) {
   GVariant* actions = nullptr;
   GVariant* hints = nullptr;
   gint32 expire_timeout = 0;
-  g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces_id, &app_icon,
-                &summary, &body, &actions, &hints, &expire_timeout);
+  g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces_id, &app_icon, &summary,
+                &body, &actions, &hints, &expire_timeout);
   const nlohmann::json line = {
       {"time_ms", now_ms()},
       {"signature", g_variant_get_type_string(parameters)},
@@ -99,8 +101,8 @@ void method_call_cb(GDBusConnection*, const char*, const char*, const char*, con
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", server->next_id++));
         return;
       case Mode::error:
-        g_dbus_method_invocation_return_dbus_error(
-            invocation, "org.freedesktop.DBus.Error.Failed", "refused by the test server");
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                   "refused by the test server");
         return;
       case Mode::silent:
         // Keeps the invocation, and so the call, unanswered for good.
@@ -110,7 +112,9 @@ void method_call_cb(GDBusConnection*, const char*, const char*, const char*, con
   }
   if (g_strcmp0(method, "GetCapabilities") == 0) {
     const char* none[] = {nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", none));
+    const char* markup[] = {"body", "body-markup", nullptr};
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(^as)", server->body_markup ? markup : none));
     return;
   }
   g_dbus_method_invocation_return_value(invocation,
@@ -140,12 +144,18 @@ int main(int argc, char** argv) {
       server.log_path = value;
     } else if (option == "--ready") {
       server.ready_path = value;
+    } else if (option == "--markup") {
+      server.body_markup = value == "yes";
     } else if (option == "--mode") {
-      server.mode = value == "error" ? Mode::error : value == "silent" ? Mode::silent : Mode::answer;
+      server.mode = value == "error"    ? Mode::error
+                    : value == "silent" ? Mode::silent
+                                        : Mode::answer;
     }
   }
   if (server.log_path.empty()) {
-    std::fprintf(stderr, "usage: %s --log FILE [--mode answer|error|silent] [--ready FILE]\n",
+    std::fprintf(stderr,
+                 "usage: %s --log FILE [--mode answer|error|silent] [--markup yes|no] "
+                 "[--ready FILE]\n",
                  argv[0]);
     return 2;
   }
@@ -161,10 +171,11 @@ int main(int argc, char** argv) {
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
                                     &vtable, &server, nullptr, &error);
   // Replacing an earlier owner lets a test swap a silent server for an answering one.
-  g_bus_own_name_on_connection(bus, "org.freedesktop.Notifications",
-                               static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_REPLACE |
-                                                               G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT),
-                               name_acquired_cb, name_lost_cb, &server, nullptr);
+  g_bus_own_name_on_connection(
+      bus, "org.freedesktop.Notifications",
+      static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_REPLACE |
+                                      G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT),
+      name_acquired_cb, name_lost_cb, &server, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
   return 0;

@@ -19,6 +19,10 @@
 
 namespace shell {
 
+namespace detail {
+class TokenBucket;
+}  // namespace detail
+
 class DesktopNotifications final : public NotificationService {
  public:
   // Reads the bus address and the executable's name now, on the calling thread:
@@ -48,6 +52,10 @@ class DesktopNotifications final : public NotificationService {
   // these, new ones are dropped, so a page cannot make the service grow.
   static constexpr std::size_t kMaxQueued = 64;
   static constexpr std::size_t kMaxAwaitingReply = 32;
+  // How many requests are taken, from all frames together: a burst, then one every interval
+  // (the page script's own spacing of 250 ms stays inside it); the rest are dropped.
+  static constexpr int kBurst = 8;
+  static constexpr std::chrono::milliseconds kInterval{250};
 
  private:
   struct Notification {
@@ -67,6 +75,7 @@ class DesktopNotifications final : public NotificationService {
   std::condition_variable idle_;  // the queue is empty and nothing is being sent
   std::deque<Notification> queue_;
   bool sending_ = false;
+  std::unique_ptr<detail::TokenBucket> requests_;  // under mutex_
   bool stopping_ = false;
   std::thread worker_;
 };

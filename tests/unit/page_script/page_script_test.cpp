@@ -305,8 +305,20 @@ TEST_F(PageScriptTest, PumpGoesIdleWhenTheQueueIsEmptyAndWakesOnTheNextNotificat
 }
 
 TEST_F(PageScriptTest, CallWithoutNewThrowsTypeErrorAndQueuesNothing) {
-  EXPECT_EQ(page.ErrorName("var N = window.Notification; N('plain call', { body: 'b' })"),
-            "TypeError");
+  // Bare, as a method of the window (where `this` is the window), and with another `this`.
+  const char* const calls[] = {
+      "var N = window.Notification; N('plain call', { body: 'b' })",
+      "window.Notification('as a method', { body: 'b', tag: 't' })",
+      "window.Notification.call({}, 'with another this')",
+  };
+  ASSERT_EQ(page.Evaluate("window.onerror = function () {}; window.onclick = null;").report,
+            std::nullopt);
+  for (const char* call : calls) EXPECT_EQ(page.ErrorName(call), "TypeError") << call;
+  // The window kept what the page had set, and got nothing of a notification's.
+  EXPECT_EQ(page.Json("({ onerror: typeof window.onerror, title: 'title' in window,"
+                      "   body: 'body' in window, tag: 'tag' in window })"),
+            nlohmann::json::parse(
+                R"({"onerror": "function", "title": false, "body": false, "tag": false})"));
   EXPECT_THAT(page.navigations(), IsEmpty());
   page.AdvanceBy(1000);
   EXPECT_THAT(page.navigations(), IsEmpty());

@@ -1,7 +1,8 @@
 // The page script's text, byte for byte. tests/fixtures/page_script/guion-esperado.js is what
-// guion::producir(kRecord, kScheme) wrote when the script was still a set of C++ raw strings;
-// the script now comes from desktop/src/guion.js, embedded at build time, and must produce the
-// very same text.
+// guion::producir(kRecord, kScheme) must write: first captured when the script was still a set of
+// C++ raw strings, and changed since only where the script was meant to change (the constructor
+// refusing a call without new). The script comes from desktop/src/guion.js, embedded at build
+// time.
 
 #include <gtest/gtest.h>
 
