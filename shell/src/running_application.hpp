@@ -29,8 +29,8 @@ class RunningApplication final : public Application {
   [[nodiscard]] const Config& config() const override { return config_; }
 
  private:
-  [[nodiscard]] std::optional<Error> open_window(WindowSpec spec) override {
-    return open_webview_window(gtk_, web_, shell_scripts_, std::move(spec));
+  [[nodiscard]] std::optional<Error> open_window(WindowOptions options) override {
+    return open_webview_window(gtk_, web_, shell_scripts_, std::move(options));
   }
 
   GtkApplication* gtk_;

@@ -61,9 +61,8 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
       break;
     case KeyAction::zoom_in:
     case KeyAction::zoom_out:
-      webkit_web_view_set_zoom_level(
-          view, next_zoom_level(webkit_web_view_get_zoom_level(view),
-                                *action == KeyAction::zoom_in ? 1 : -1));
+      webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view),
+                                                           *action == KeyAction::zoom_in ? 1 : -1));
       break;
     case KeyAction::zoom_reset:
       webkit_web_view_set_zoom_level(view, 1.0);
@@ -80,35 +79,36 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
 
 std::optional<Error> open_webview_window(GtkApplication* application, const WebEnvironment& web,
                                          const std::vector<std::string>& shell_scripts,
-                                         WindowSpec spec) {
+                                         WindowOptions options) {
   GtkWidget* window = gtk_application_window_new(application);
-  gtk_widget_set_name(window, spec.label.c_str());
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
-  if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_widget_set_name(window, options.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), options.resizable ? TRUE : FALSE);
+  if (options.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
   std::vector<std::string> scripts = shell_scripts;
-  scripts.insert(scripts.end(), spec.scripts.begin(), spec.scripts.end());
-  WebKitWebView* view = web.create_web_view(scripts, spec.label);
+  scripts.insert(scripts.end(), options.scripts.begin(), options.scripts.end());
+  WebKitWebView* view = web.create_web_view(scripts, options.label);
   bind_command_channel(webkit_web_view_get_user_content_manager(view), GTK_WINDOW(window), view);
   // The web view is the window's only child, so its size request is the window's minimum
   // content size.
-  if (spec.min_size) {
-    gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_size->first, spec.min_size->second);
+  if (options.min_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->first,
+                                options.min_size->second);
   }
 
   // All of the view's signals, connected in one place; the hook lives as long as the view.
   g_signal_connect_data(
       view, "decide-policy", G_CALLBACK(decide_policy_cb),
-      new NavigationHook(std::move(spec.navigation)),
+      new NavigationHook(std::move(options.navigation)),
       [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); }, GConnectFlags{});
   g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
-  keep_showing(view, {spec.url, std::move(spec.stays_in_window)});
+  keep_showing(view, {options.url, std::move(options.stays_in_window)});
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  const std::string address = spec.url.href();
+  const std::string address = options.url.href();
   webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(window);
   return std::nullopt;

@@ -14,10 +14,10 @@
 
 namespace shell::detail {
 
-// Shows the window of `spec` in the application; its web view runs `shell_scripts` and then the
-// spec's own at document start, and starts loading the spec's address.
+// Shows the window `options` describe in the application; its web view runs `shell_scripts` and
+// then the window's own scripts at document start, and starts loading the window's address.
 [[nodiscard]] std::optional<Error> open_webview_window(
     GtkApplication* application, const WebEnvironment& web,
-    const std::vector<std::string>& shell_scripts, WindowSpec spec);
+    const std::vector<std::string>& shell_scripts, WindowOptions options);
 
 }  // namespace shell::detail

@@ -5,46 +5,46 @@ namespace shell {
 WebviewWindowBuilder::WebviewWindowBuilder(Application& app, std::string label,
                                            url::Url external_url)
     : app_(app) {
-  spec_.label = std::move(label);
-  spec_.url = std::move(external_url);
+  options_.label = std::move(label);
+  options_.url = std::move(external_url);
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::title(std::string title) {
-  spec_.title = std::move(title);
+  options_.title = std::move(title);
   return *this;
 }
 WebviewWindowBuilder& WebviewWindowBuilder::inner_size(int width, int height) {
-  spec_.width = width;
-  spec_.height = height;
+  options_.width = width;
+  options_.height = height;
   return *this;
 }
 WebviewWindowBuilder& WebviewWindowBuilder::min_inner_size(int width, int height) {
-  spec_.min_size = {width, height};
+  options_.min_size = {width, height};
   return *this;
 }
 WebviewWindowBuilder& WebviewWindowBuilder::resizable(bool resizable) {
-  spec_.resizable = resizable;
+  options_.resizable = resizable;
   return *this;
 }
 WebviewWindowBuilder& WebviewWindowBuilder::center() {
-  spec_.center = true;
+  options_.center = true;
   return *this;
 }
 WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string script) {
-  spec_.scripts.push_back(std::move(script));
+  options_.scripts.push_back(std::move(script));
   return *this;
 }
 WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHook hook) {
-  spec_.navigation = std::move(hook);
+  options_.navigation = std::move(hook);
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::stays_in_window(
     std::function<bool(const url::Url&)> predicate) {
-  spec_.stays_in_window = std::move(predicate);
+  options_.stays_in_window = std::move(predicate);
   return *this;
 }
 
-std::optional<Error> WebviewWindowBuilder::build() { return app_.open_window(std::move(spec_)); }
+std::optional<Error> WebviewWindowBuilder::build() { return app_.open_window(std::move(options_)); }
 
 }  // namespace shell

@@ -14,7 +14,7 @@
 namespace shell {
 
 class Application;
-struct WindowSpec;
+struct WindowOptions;
 
 // A failure of a start-up hook or a window build, as text.
 using Error = std::string;
@@ -55,7 +55,7 @@ class Application {
  private:
   friend class WebviewWindowBuilder;
   // Shows a window as the builder describes it, or says why it could not.
-  [[nodiscard]] virtual std::optional<Error> open_window(WindowSpec spec) = 0;
+  [[nodiscard]] virtual std::optional<Error> open_window(WindowOptions options) = 0;
 };
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #pragma once
 
-// Web-view windows: what a window is made of (WindowSpec), and the builder the program describes
+// Web-view windows: what a window is made of (WindowOptions), and the builder the program describes
 // one with before the running application shows it.
 
 #include <functional>
@@ -19,7 +19,7 @@ namespace shell {
 using NavigationHook = std::function<bool(const url::Url&)>;
 
 // One window holding one web view. Sizes are in logical (scale-independent) pixels of the view.
-struct WindowSpec {
+struct WindowOptions {
   std::string label;  // names the window and its web view for the access check
   url::Url url;       // loaded directly, not through the shell's local scheme
   std::string title;
@@ -55,7 +55,7 @@ class WebviewWindowBuilder {
 
  private:
   Application& app_;
-  WindowSpec spec_;
+  WindowOptions options_;
 };
 
 }  // namespace shell
