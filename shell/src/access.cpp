@@ -182,6 +182,66 @@ bool pattern_matches(std::string_view pattern, std::string_view text) noexcept {
   return p == pattern.size();
 }
 
+std::string pattern_as_regexp(std::string_view pattern) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto literal = [](std::string& out, char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  std::string out = "^(?:";
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '*') {
+      out += "[\\s\\S]*";
+    } else if (c == '?') {
+      out += "[\\s\\S]";
+    } else if (c == '[') {
+      const auto end = bracket_end(pattern, i);
+      if (!end) {
+        out += "(?!)";  // an unclosed set matches nothing, as in pattern_matches
+        break;
+      }
+      // The set's members and ranges as bracket_matches reads them; a range whose ends are the
+      // wrong way round holds nothing (and would not compile).
+      const std::string_view set = pattern.substr(i + 1, *end - i - 1);
+      std::size_t at = 0;
+      out += '[';
+      if (!set.empty() && (set[0] == '!' || set[0] == '^')) {
+        out += '^';
+        at = 1;
+      }
+      const auto take = [&set](std::size_t& k) {
+        if (set[k] == '\\' && k + 1 < set.size()) ++k;
+        return set[k];
+      };
+      for (; at < set.size(); ++at) {
+        const char low = take(at);
+        char high = low;
+        if (at + 2 < set.size() && set[at + 1] == '-') {
+          at += 2;
+          high = take(at);
+        }
+        if (static_cast<unsigned char>(low) > static_cast<unsigned char>(high)) continue;
+        literal(out, low);
+        if (high != low) {
+          out += '-';
+          literal(out, high);
+        }
+      }
+      out += ']';
+      i = *end;
+    } else if (c == '\\' && i + 1 < pattern.size()) {
+      literal(out, pattern[++i]);
+    } else {
+      literal(out, c);
+    }
+  }
+  out += ")$";
+  return out;
+}
+
 std::optional<std::string> window_pattern_problem(std::string_view pattern) {
   if (!pattern.empty() && is_valid_pattern(pattern)) return std::nullopt;
   return "\"" + std::string(pattern) + "\" is not a valid window pattern";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "c_boundary.hpp"
+#include "command_call.hpp"
 #include "commands/dispatch.hpp"
 #include "shell/access.hpp"
 #include "shell/local_origin.hpp"
@@ -103,19 +104,17 @@ bool flag_member(JSCValue* message, const char* name) {
   return value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
 }
 
-// A call's arguments: an empty object when there are none; nothing when they cannot be read as
-// JSON (a cycle, a value JSON has no form for).
-std::optional<nlohmann::json> arguments_of(JSCValue* message) {
+// A call's arguments as JSON text: "{}" when there are none; nothing when they have no JSON form
+// (a cycle, a value JSON has no form for).
+std::optional<std::string> arguments_text(JSCValue* message) {
   const auto value = adopt(jsc_value_object_get_property(message, "args"));
-  if (!value || jsc_value_is_undefined(value.get())) return nlohmann::json::object();
+  if (!value || jsc_value_is_undefined(value.get())) return std::string("{}");
   const auto text = adopt(jsc_value_to_json(value.get(), 0));
   if (!text) {
     jsc_context_clear_exception(jsc_value_get_context(message));
     return std::nullopt;
   }
-  nlohmann::json args = nlohmann::json::parse(text.get(), nullptr, false);
-  if (args.is_discarded()) return std::nullopt;
-  return args;
+  return std::string(text.get());
 }
 
 void handle(ChannelState& state, JSCValue* message, PendingReply& reply) {
@@ -141,16 +140,18 @@ void handle(ChannelState& state, JSCValue* message, PendingReply& reply) {
         std::make_unique<ReplyWaiter>(std::move(reply), jsc_value_get_context(message), site.view));
     return;
   }
-  if (!is_allowed(state.config->grants, *key, caller)) {
-    reply.reject(refusal(*key));
+  if (const auto refused = key_refusal(state.config->grants, *key, caller)) {
+    reply.reject(*refused);
     return;
   }
-  const auto args = arguments_of(message);
-  if (!args) {
-    reply.reject("the arguments of " + *key + " cannot be read");
+  const auto text = arguments_text(message);
+  auto args = call_arguments(*key, text ? std::optional<std::string_view>(*text) : std::nullopt);
+  if (const auto* refused = std::get_if<std::string>(&args)) {
+    reply.reject(*refused);
     return;
   }
-  const CommandResult result = state.commands->run(*key, *args, site);
+  const CommandResult result =
+      state.commands->run(*key, std::get<nlohmann::json>(args), site);
   if (const auto* error = std::get_if<CommandError>(&result)) {
     reply.reject(error->message);
     return;
@@ -187,7 +188,9 @@ void install_command_channel(WebKitUserContentManager* content, const Config& co
                              std::shared_ptr<Commands> commands, std::string window_label,
                              std::string webview_label) {
   add_document_start_script(content, scripts::command_channel_page, Frames::all);
-  add_document_start_script(content, scripts::command_channel_isolated, Frames::all, kWorld);
+  add_document_start_script(content,
+                            isolated_world_script(config.grants, window_label, webview_label),
+                            Frames::all, kWorld);
   auto* state = new ChannelState{&config, std::move(commands), {}};
   state->site.window_label = std::move(window_label);
   state->site.webview_label = std::move(webview_label);

@@ -4,6 +4,9 @@
 // main window get the default sets of the shell's command groups and nothing more. No frame, forged
 // message or navigation during a call gets a remote document a local document's answer.
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,7 +82,7 @@ class CommandChannel : public E2eTest {
  protected:
   // Starts the local-app build and waits for the remote application's page in its window.
   Doc open_page() {
-    session().start_client(ClientOptions().program(kLocalAppProgram));
+    client_ = &session().start_client(ClientOptions().program(kLocalAppProgram));
     const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
     if (!page) {
       ADD_FAILURE() << "the application page never loaded";
@@ -87,6 +90,8 @@ class CommandChannel : public E2eTest {
     }
     return *page;
   }
+
+  Session::Client* client_ = nullptr;
 
   // The window is still there, titled as it was.
   void expect_window_untouched() {
@@ -149,6 +154,75 @@ INSTANTIATE_TEST_SUITE_P(Frames, RemoteDocuments,
                          ::testing::Values(RemoteDoc::kTopFrame, RemoteDoc::kSameOriginFrame,
                                            RemoteDoc::kApiHostFrame),
                          ::testing::PrintToStringParamName());
+
+// --- calls far over the bounds: refused in the document's own process
+
+// The resident memory of a process that is its own, in KiB: anonymous and file pages, not the
+// shared memory the web process paints the page into (4 MiB a frame at 1280 x 832, mapped into
+// the client and let go as drawing goes, whatever the page does). 0 when it cannot be read.
+long own_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long kib = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("RssAnon:") || line.starts_with("RssFile:")) {
+      kib += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return kib;
+}
+
+using OversizedCalls = CommandChannel;
+
+TEST_F(OversizedCalls, OfARemoteDocumentAreRefusedWithoutStallingOrGrowingTheClient) {
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const auto windows = session().wait_for_windows(1);
+  ASSERT_EQ(windows.size(), 1u);
+  // One small call first, so that what the first call of a document costs is not counted.
+  ASSERT_TRUE(session().run(page, calls_code({{"app:version"}})));
+
+  const pid_t client = client_->pid();
+  const long before = own_resident_kib(client);
+  ASSERT_GT(before, 0);
+  const std::size_t reports = session().report_mark();
+  session().post(page, R"js(
+    const huge = 'k'.repeat(10 << 20);
+    const outcomes = [];
+    for (const [key, args] of [[huge, {}], ['app:version', {a: huge}], [huge, [huge]]]) {
+      try {
+        await window.__BRIGHTDOCK_INVOKE__(key, args);
+        outcomes.push('answered');
+      } catch (e) {
+        outcomes.push(e.message.slice(0, 1000));
+      }
+    }
+    probe.send({event: 'oversized-done', outcomes: outcomes});)js");
+
+  // Until the page has its answers: the window answers every ping, and the client's memory is
+  // looked at each time.
+  auto slowest_ping = std::chrono::milliseconds(0);
+  long most = before;
+  std::optional<Json> done;
+  session().wait_until(
+      [&] {
+        slowest_ping = std::max(slowest_ping, session().x().ping(windows[0], 5s).value_or(5s));
+        most = std::max(most, own_resident_kib(client));
+        const auto& all = session().server().reports();
+        for (std::size_t i = reports; i < all.size(); ++i) {
+          if (all[i].value("event", "") == "oversized-done") done = all[i];
+        }
+        return done.has_value();
+      },
+      kPatience, 50ms);
+  ASSERT_TRUE(done) << "the page never had its answers";
+  const std::string long_key =
+      "Command " + std::string(256, 'k') + "\u2026 refused: its name is longer than 256 bytes";
+  EXPECT_EQ((*done)["outcomes"], Json::array({long_key, refusal("app:version"), long_key}));
+  EXPECT_LT(slowest_ping, 250ms) << "the window stopped answering for a while";
+  EXPECT_LE(most - before, 5 * 1024) << "KiB the client grew by (from " << before << " KiB)";
+  expect_window_untouched();
+  EXPECT_TRUE(client_->running());
+}
 
 // --- documents of the local origin
 

@@ -30,6 +30,12 @@ struct SemVer {
 [[nodiscard]] bool is_valid_pattern(std::string_view pattern) noexcept;
 [[nodiscard]] bool pattern_matches(std::string_view pattern, std::string_view text) noexcept;
 
+// The pattern as the source of an ECMAScript regular expression (no flags) that matches the
+// ASCII texts pattern_matches() matches, and only those: what a document's isolated world uses on
+// its origin. Every literal byte is written \xNN, so nothing in the pattern can change what the
+// expression means.
+[[nodiscard]] std::string pattern_as_regexp(std::string_view pattern);
+
 // Why a grant's window or web-view pattern cannot be used (it is empty, or not a valid pattern);
 // nothing for a sound one. The generator and start-up refuse a configuration with the same words.
 [[nodiscard]] std::optional<std::string> window_pattern_problem(std::string_view pattern);
