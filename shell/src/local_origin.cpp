@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -83,8 +84,7 @@ std::string add_source(std::string_view policy, std::string_view directive,
       const std::size_t name_end = part.find_first_of(" \t", name_start);
       const std::string_view name = std::string_view(part).substr(
           name_start, name_end == std::string::npos ? std::string::npos : name_end - name_start);
-      if (g_ascii_strncasecmp(name.data(), directive.data(), directive.size()) == 0 &&
-          name.size() == directive.size()) {
+      if (std::ranges::equal(name, directive, {}, g_ascii_tolower, g_ascii_tolower)) {
         const std::size_t last = part.find_last_not_of(" \t");
         part = part.substr(0, last + 1) + " " + std::string(source) + part.substr(last + 1);
         added = true;

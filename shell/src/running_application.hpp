@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "downloads.hpp"
 #include "shell/window.hpp"
 #include "web_environment.hpp"
 #include "webview_window.hpp"
@@ -23,7 +24,8 @@ class RunningApplication final : public Application {
         config_(std::move(config)),
         handle_(std::move(handle)),
         shell_scripts_(std::move(shell_scripts)),
-        web_(config_) {}
+        web_(config_),
+        downloads_(web_.context(), handle_.notifications()) {}
 
   [[nodiscard]] AppHandle handle() const override { return handle_; }
   [[nodiscard]] const Config& config() const override { return config_; }
@@ -39,6 +41,7 @@ class RunningApplication final : public Application {
   // The shell's own page scripts, which run before a window's own.
   std::vector<std::string> shell_scripts_;
   WebEnvironment web_;
+  Downloads downloads_;
 };
 
 }  // namespace shell::detail

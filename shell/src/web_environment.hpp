@@ -29,6 +29,8 @@ class WebEnvironment {
   [[nodiscard]] WebKitWebView* create_web_view(const std::vector<std::string>& scripts,
                                                const std::string& label) const;
 
+  [[nodiscard]] WebKitWebContext* context() const noexcept { return context_.get(); }
+
   // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
   [[nodiscard]] const std::string& data_directory() const noexcept { return data_directory_; }
 

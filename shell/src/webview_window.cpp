@@ -1,11 +1,13 @@
 #include "webview_window.hpp"
 
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <utility>
 
 #include "c_boundary.hpp"
 #include "command_channel.hpp"
+#include "downloads.hpp"
 #include "recovery.hpp"
 #include "window_keys.hpp"
 
@@ -21,6 +23,20 @@ bool allows(const NavigationHook& hook, WebKitNavigationPolicyDecision* decision
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const auto target = url::parse(uri != nullptr ? uri : "");
   return !target || !hook || hook(*target);
+}
+
+// A response is shown when the view can show its type and it is not marked as an attachment;
+// otherwise it is downloaded (and the user asked where to).
+bool should_download(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  char* disposition = nullptr;
+  if (headers != nullptr &&
+      soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+    const auto owned = adopt(disposition);
+    if (g_ascii_strcasecmp(owned.get(), "attachment") == 0) return true;
+  }
+  return !webkit_response_policy_decision_is_mime_type_supported(decision);
 }
 
 // New windows are never opened.
@@ -40,6 +56,13 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (guarded(true, [&] { return should_download(WEBKIT_RESPONSE_POLICY_DECISION(decision)); })) {
+        webkit_policy_decision_download(decision);
+      } else {
+        webkit_policy_decision_use(decision);
+      }
       return TRUE;
     default:
       return FALSE;
@@ -104,6 +127,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
       new NavigationHook(std::move(options.navigation)),
       [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); }, GConnectFlags{});
   g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
+  Downloads::allow_from(view, options.stays_in_window);
   keep_showing(view, {options.url, std::move(options.stays_in_window)});
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
 

@@ -627,8 +627,15 @@ Session::Session() {
   }
 
   // The default browser and the other scheme handlers: all of them the recorder. The XDG data
-  // directories are empty, so no installed application can take its place.
+  // directories hold no applications, so no installed one can take its place; they do hold the
+  // system's media-type database and icons, as a desktop's do: without the database GTK cannot
+  // tell an image's format, and its file chooser aborts when it draws its first icon.
   std::filesystem::create_directories(root_ / "empty");
+  for (const char* shared : {"mime", "icons"}) {
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink(std::filesystem::path("/usr/share") / shared,
+                                              root_ / "empty" / shared, ignored);
+  }
   std::filesystem::create_directories(root_ / "home");
   std::filesystem::create_directories(root_ / "runtime");
   std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
@@ -662,6 +669,9 @@ Session::Session() {
                                 Json{{"id", command.id}, {"code", command.code}}.dump()};
     }
     if (request.method == "GET") {
+      if (const auto response = responses_.find(request.path); response != responses_.end()) {
+        return response->second;
+      }
       const auto page = pages_.find(request.path);
       const auto status = statuses_.find(request.path);
       return loopback::Response{status != statuses_.end() ? status->second : 200U, loopback::kHtml,
@@ -1083,6 +1093,12 @@ bool Session::press_keys(unsigned long window, const std::vector<std::string>& k
                                    "key"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   return tool(argv).status == 0;
+}
+
+bool Session::type_text(unsigned long window, const std::string& text) {
+  return tool({"xdotool", "windowfocus", "--sync", std::to_string(window), "type", "--delay", "20",
+               "--", text})
+             .status == 0;
 }
 
 // --- the fixture

@@ -237,6 +237,10 @@ class Session {
   // Answers GET `path` (without query) with `status` instead of 200, still with its page (the
   // probe page, or what serve_page set) as the body.
   void serve_status(std::string path, unsigned status) { statuses_[std::move(path)] = status; }
+  // Answers GET `path` (without query) with `response`, ahead of everything above.
+  void serve_response(std::string path, loopback::Response response) {
+    responses_[std::move(path)] = std::move(response);
+  }
   // Makes a self-signed certificate for localhost and 127.0.0.1 with the openssl tool (in the
   // session's folder), and serves everything over HTTPS on kTlsPort with it, as on the other
   // ports. Throws when it cannot.
@@ -304,6 +308,8 @@ class Session {
   // key names, e.g. "F5", "ctrl+r", "ctrl+shift+r", "ctrl+plus" (xdotool adds the shift that
   // plus needs on the server's keyboard map). Returns whether xdotool succeeded.
   bool press_keys(unsigned long window, const std::vector<std::string>& keys);
+  // Types `text` into the window through XTEST as press_keys does (xdotool type).
+  bool type_text(unsigned long window, const std::string& text);
 
  private:
   void kill_strays();
@@ -326,6 +332,7 @@ class Session {
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> seen_;
   std::map<std::string, std::string, std::less<>> pages_;
   std::map<std::string, unsigned, std::less<>> statuses_;
+  std::map<std::string, loopback::Response, std::less<>> responses_;
   int next_command_ = 0;
 };
 

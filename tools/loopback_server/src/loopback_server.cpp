@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -93,6 +94,8 @@ struct Server::Soup {
   SoupServer* server = nullptr;
   // The ports that serve HTTPS, all with the server's one certificate.
   std::set<std::uint16_t> tls_ports;
+  // Connections of answers sent with hold_after, until they are closed (owned).
+  std::vector<GIOStream*> held;
 
   ~Soup() { g_object_unref(server); }
 
@@ -171,10 +174,32 @@ void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const
   Response response;
   self->handle(std::move(request), response);
 
+  if (response.hold_after) {
+    // Written by hand on the connection taken from the server, which would send the whole body.
+    GIOStream* stream = soup_server_message_steal_connection(message);
+    if (stream == nullptr) return;
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       text_of(soup_status_get_phrase(response.status)) +
+                       "\r\nContent-Type: " + response.content_type +
+                       "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                       "\r\nCache-Control: no-store\r\n";
+    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    head.append(response.body, 0, std::min(*response.hold_after, response.body.size()));
+    GOutputStream* out = g_io_stream_get_output_stream(stream);
+    g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+    g_output_stream_flush(out, nullptr, nullptr);
+    self->soup_->held.push_back(stream);
+    return;
+  }
+
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   // Every answer is fresh: a second run of a client must reach the server again.
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
   soup_server_message_set_status(message, response.status, nullptr);
   if (response.status != SOUP_STATUS_NO_CONTENT) {
     soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
@@ -191,7 +216,18 @@ Server::Server()
   g_signal_connect(soup_->server, "request-started", G_CALLBACK(&Soup::request_started), this);
 }
 
+std::size_t Server::close_held_connections() {
+  const std::size_t count = soup_->held.size();
+  for (GIOStream* stream : soup_->held) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  }
+  soup_->held.clear();
+  return count;
+}
+
 Server::~Server() {
+  close_held_connections();
   soup_server_disconnect(soup_->server);
   soup_.reset();
   g_main_context_unref(context_);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace loopback {
@@ -51,6 +52,12 @@ struct Response {
   unsigned status = 200;
   std::string content_type = kHtml;
   std::string body;
+  // More header fields ("Content-Disposition", ...).
+  std::vector<std::pair<std::string, std::string>> headers;
+  // When set: the answer announces the whole body (Content-Length) but sends only its first
+  // `hold_after` bytes, and the connection then stays open, silent, until
+  // close_held_connections(): a transfer that breaks off in the middle.
+  std::optional<std::size_t> hold_after;
 };
 
 // Answers a request, or returns nothing to let the server's own routes answer it.
@@ -99,6 +106,8 @@ class Server {
   // reaches requests(). Off again, the server answers as before.
   void drop_connections(bool drop) noexcept { dropping_ = drop; }
   [[nodiscard]] bool dropping_connections() const noexcept { return dropping_; }
+  // Closes the connections of answers sent with hold_after; returns how many there were.
+  std::size_t close_held_connections();
 
   // Every connection accepted so far, in order, those that came while dropping included.
   [[nodiscard]] const std::vector<Connection>& connections() const noexcept { return connections_; }

@@ -1,0 +1,48 @@
+#pragma once
+
+// Files a page downloads. The user is asked where to save each one with the desktop's file
+// chooser (a portal where one runs), one download at a time; the file is written under a
+// temporary name in the chosen folder and takes its name only when complete, so that a failed or
+// cancelled download leaves nothing behind; a finished one is told with a notification. Downloads
+// started while the window shows a document that is not one of its own are cancelled.
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/app_handle.hpp"
+#include "url/url.hpp"
+
+namespace shell::detail {
+
+class Downloads {
+ public:
+  // Handles every download of the context's web views, for as long as it lives.
+  Downloads(WebKitWebContext* context, NotificationService& notifications);
+  ~Downloads();
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  // Which documents of the view may download: those whose address `allowed` holds for.
+  static void allow_from(WebKitWebView* view, std::function<bool(const url::Url&)> allowed);
+
+ private:
+  struct Transfer;
+
+  static void started_cb(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept;
+  void start(WebKitDownload* download);
+  void ask_next();
+  void answered(Transfer& transfer, bool accepted);
+  void ended(Transfer& transfer);
+
+  WebKitWebContext* context_;
+  NotificationService& notifications_;
+  std::vector<std::unique_ptr<Transfer>> transfers_;  // every download not yet ended
+  std::deque<Transfer*> waiting_;                     // waiting for the chooser, oldest first
+  Transfer* asking_ = nullptr;                         // the one the chooser is open for
+};
+
+}  // namespace shell::detail
