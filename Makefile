@@ -3,7 +3,8 @@
 #   make test    build, then run the unit tests in a sanitizer build and in the normal build
 #   make run     build the demo, serve it on loopback and start the program on it (needs a display)
 #   make bench   Release build of the benchmarks, and run them
-#   make fuzz    libFuzzer run of the URL parser for FUZZ_SECONDS seconds
+#   make fuzz    libFuzzer runs of FUZZ_SECONDS seconds each: the URL parser, notification
+#                requests, the local origin's answers, window patterns against fnmatch
 #   make package the Debian package, in build-package/
 #   make package-check  install it on this machine, start it from its desktop entry, remove it
 #
@@ -78,14 +79,32 @@ bench: deps
 	$(BENCH_DIR)/bench/notifications/notification_bench
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target run_startup_bench
 
+# Besides the URL parser: notification requests, the local origin's answers, window patterns
+# against fnmatch. Each starts from its seeds, fuzz/corpus/<name>/, copied into
+# $(FUZZ_DIR)/corpora/<name>/ so that what a run adds stays out of the sources. Every fuzzer runs
+# even when one before it fails.
+FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer
+
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_FUZZER=ON -DBUILD_BENCH=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target url_fuzzer url_corpus_writer
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target url_fuzzer url_corpus_writer $(FUZZERS)
 	$(FUZZ_DIR)/fuzz/url_corpus_writer $(FUZZ_DIR)/corpus $(WPT_FILES)
 	mkdir -p $(FUZZ_DIR)/artifacts
+	@status=0; \
+	echo "== url_fuzzer"; \
 	$(FUZZ_DIR)/fuzz/url_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	  -dict=fuzz/url.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus
+	  -dict=fuzz/url.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus || status=1; \
+	for fuzzer in $(FUZZERS); do \
+	  echo "== $$fuzzer"; \
+	  mkdir -p $(FUZZ_DIR)/corpora/$$fuzzer; \
+	  cp fuzz/corpus/$$fuzzer/* $(FUZZ_DIR)/corpora/$$fuzzer/; \
+	  $(FUZZ_DIR)/fuzz/$$fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -dict=fuzz/$$fuzzer.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/$$fuzzer- \
+	    $(FUZZ_DIR)/corpora/$$fuzzer || status=1; \
+	done; \
+	if ((status != 0)); then echo "make fuzz: a fuzzer failed (see above)" >&2; fi; \
+	exit $$status
 
 package: deps
 	$(CONFIGURE) -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=OFF
