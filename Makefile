@@ -83,7 +83,7 @@ bench: deps
 # against fnmatch. Each starts from its seeds, fuzz/corpus/<name>/, copied into
 # $(FUZZ_DIR)/corpora/<name>/ so that what a run adds stays out of the sources. Every fuzzer runs
 # even when one before it fails.
-FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer
+FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer command_call_fuzzer
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
