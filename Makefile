@@ -4,7 +4,8 @@
 #   make run     build the demo, serve it on loopback and start the program on it (needs a display)
 #   make bench   Release build of the benchmarks, and run them
 #   make fuzz    libFuzzer runs of FUZZ_SECONDS seconds each: the URL parser, notification
-#                requests, the local origin's answers, window patterns against fnmatch
+#                requests, the local origin's answers, window patterns against fnmatch, command
+#                calls
 #   make package the Debian package, in build-package/
 #   make package-check  install it on this machine, start it from its desktop entry, remove it
 #
