@@ -155,7 +155,13 @@ Error AppBuilder::run(ConfigFactory build_config) {
   detail::make_session_bus_address_safe_for_sandbox();
   startup.handle.notifications().attach(startup.config);
 
+  // The desktop matches a window to its desktop entry by the window's class (X11 WM_CLASS) or
+  // application id (Wayland app_id): both name the entry, <identifier>.desktop. Without a
+  // GtkApplication id, GTK takes them from the program name and class (the class after GTK's
+  // start-up, which makes its own from the name).
+  g_set_prgname(startup.config.identifier.c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) fail("Failed to initialize gtk backend!");
+  gdk_set_program_class(startup.config.identifier.c_str());
 
   // No application id: every start is independent and opens its own window.
   int status = 0;

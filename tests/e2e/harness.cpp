@@ -568,7 +568,7 @@ std::optional<std::chrono::milliseconds> XConnection::ping(unsigned long window,
 
 // --- Session
 
-Session::Session() {
+Session::Session(DisplayServer display_server) : kind_(display_server) {
   char pattern[] = "/tmp/brightdock-e2e-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
@@ -639,6 +639,7 @@ Session::Session() {
   std::filesystem::create_directories(root_ / "home");
   std::filesystem::create_directories(root_ / "runtime");
   std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+  if (kind_ != DisplayServer::x11) start_compositor();
   write_file(root_ / "config" / "mimeapps.list",
              "[Default Applications]\n"
              "x-scheme-handler/http=recorder.desktop\n"
@@ -683,6 +684,36 @@ Session::Session() {
   x_ = std::make_unique<XConnection>(display_);
 }
 
+// weston, its socket "wayland-0" in the runtime folder the clients are given, as a desktop
+// session's compositor has it: headless, or in a window of the session's X server. Ready once the
+// socket is there.
+void Session::start_compositor() {
+  const std::filesystem::path socket = root_ / "runtime" / "wayland-0";
+  const char* path = std::getenv("PATH");
+  const bool nested = kind_ == DisplayServer::wayland_with_keyboard;
+  std::vector<std::string> environment = {
+      environment_entry("PATH", path != nullptr ? path : "/usr/bin:/bin"),
+      environment_entry("XDG_RUNTIME_DIR", (root_ / "runtime").string())};
+  if (nested) environment.push_back(environment_entry("DISPLAY", display_));
+  compositor_ = std::make_unique<Process>(Process::Options{
+      .argv = {"weston", nested ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
+               "--socket=wayland-0", "--width=1920", "--height=1080", "--idle-time=0",
+               "--no-config"},
+      .environment = environment,
+      .directory = root_,
+      .out = root_ / "weston.log",
+      .err = root_ / "weston.log",
+      .fds = {},
+      .read_only = {}});
+  const auto deadline = Clock::now() + 30s;
+  while (!std::filesystem::exists(socket)) {
+    if (Clock::now() > deadline || compositor_->poll().has_value()) {
+      throw std::runtime_error("weston did not start: " + read_file(root_ / "weston.log"));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 Session::~Session() {
   x_.reset();
   for (auto& client : clients_) client->process_->kill_group();
@@ -691,6 +722,7 @@ Session::~Session() {
   if (bus_) bus_->terminate(5s);
   // Xvfb removes its lock file and socket when it is asked to end.
   if (display_server_) display_server_->terminate(5s);
+  if (compositor_) compositor_->terminate(5s);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -758,6 +790,14 @@ Session::Client& Session::start_client(const ClientOptions& options) {
       {"BRIGHTDOCK_RECORDER_LOG", (root_ / "browser.log").string()},
       {kSessionVariable, root_.string()},
   };
+  if (kind_ != DisplayServer::x11) {
+    // The compositor's socket in the runtime folder, and no X server to fall back to. The
+    // protocol log on standard error is how a test sees what the window asked the compositor.
+    std::erase_if(environment, [](const auto& entry) { return entry.first == "DISPLAY"; });
+    environment.emplace_back("WAYLAND_DISPLAY", "wayland-0");
+    environment.emplace_back("GDK_BACKEND", "wayland");
+    environment.emplace_back("WAYLAND_DEBUG", "client");
+  }
   for (const auto& [name, value] : options.environment_) {
     std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
     if (value) environment.emplace_back(name, *value);
@@ -789,7 +829,43 @@ std::string Session::client_states() {
   return text;
 }
 
-std::string Session::Client::error_output() const { return read_file(output_); }
+namespace {
+
+// A line of the Wayland protocol log (WAYLAND_DEBUG): "[1234.567]  -> object@id.request(...)" or
+// "[1234.567] object@id.event(...)".
+bool is_protocol_line(std::string_view line) {
+  if (!line.starts_with('[')) return false;
+  const std::size_t close = line.find("] ");
+  return close != std::string_view::npos &&
+         line.substr(1, close - 1).find_first_not_of("0123456789. ") == std::string_view::npos;
+}
+
+std::string without_protocol_log(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : lines_of(text)) {
+    if (!is_protocol_line(line)) kept += line + "\n";
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string Session::Client::error_output() const {
+  return without_protocol_log(read_file(output_));
+}
+
+std::vector<std::string> Session::Client::toplevel_requests(std::string_view request) const {
+  std::vector<std::string> found;
+  const std::string marker = "." + std::string(request) + "(";
+  for (const std::string& line : lines_of(read_file(output_))) {
+    if (!is_protocol_line(line) || line.find(" -> xdg_toplevel@") == std::string::npos) continue;
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos || !line.ends_with(")")) continue;
+    const std::size_t from = at + marker.size();
+    found.push_back(line.substr(from, line.size() - 1 - from));
+  }
+  return found;
+}
 
 std::optional<int> Session::Client::threads() const {
   std::ifstream status(std::filesystem::path("/proc") / std::to_string(process_->pid()) / "status");
@@ -1095,6 +1171,17 @@ bool Session::press_keys(unsigned long window, const std::vector<std::string>& k
   return tool(argv).status == 0;
 }
 
+std::optional<unsigned long> Session::compositor_window() {
+  std::optional<unsigned long> found;
+  wait_until([&] {
+    const ToolResult result = tool({"xdotool", "search", "--onlyvisible", "--class", "weston"});
+    const auto lines = lines_of(result.out);
+    if (!lines.empty() && !lines[0].empty()) found = std::stoul(lines[0]);
+    return found.has_value();
+  });
+  return found;
+}
+
 bool Session::type_text(unsigned long window, const std::string& text) {
   return tool({"xdotool", "windowfocus", "--sync", std::to_string(window), "type", "--delay", "20",
                "--", text})
@@ -1105,6 +1192,12 @@ bool Session::type_text(unsigned long window, const std::string& text) {
 
 void E2eTest::SetUp() { session_ = std::make_unique<Session>(); }
 
+void PrintTo(DisplayServer server, std::ostream* out) {
+  *out << (server == DisplayServer::x11       ? "X11"
+           : server == DisplayServer::wayland ? "Wayland"
+                                              : "WaylandWithKeyboard");
+}
+
 void E2eTest::TearDown() {
   if (HasFailure() && session_) {
     // What the client said and what the server saw, to tell why.
@@ -1113,7 +1206,7 @@ void E2eTest::TearDown() {
       const auto own = session_->root() / ("client-" + std::to_string(i));
       if (!std::filesystem::exists(own)) break;
       std::cerr << "--- client " << i << " standard error:\n"
-                << read_file(own / "stderr.txt").substr(0, 8000) << "\n";
+                << without_protocol_log(read_file(own / "stderr.txt")).substr(0, 8000) << "\n";
     }
     std::cerr << "--- notifications:\n";
     for (const auto& call : session_->notifications()) std::cerr << "  " << call.dump() << "\n";

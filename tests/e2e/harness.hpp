@@ -27,7 +27,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,12 @@ inline constexpr std::uint16_t kTlsPort = kPort + 2;
 
 // What a test waits for things that should happen: generous, for a loaded 2-core machine.
 inline constexpr std::chrono::milliseconds kPatience = 60s;
+
+// Where a session's clients open their windows: an X server (Xvfb), or a Wayland compositor with
+// an X server beside it that the clients are not told about. The compositor is weston: with its
+// headless backend, or, for the tests that type, in a window of the session's X server (its x11
+// backend), which gives it that server's keyboard to pass on to the window it has focused.
+enum class DisplayServer { x11, wayland, wayland_with_keyboard };
 
 inline constexpr const char* kTitle = "Velmora BrightDock";
 
@@ -169,7 +177,7 @@ class ClientOptions {
 
 class Session {
  public:
-  Session();
+  explicit Session(DisplayServer display_server = DisplayServer::x11);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -178,7 +186,12 @@ class Session {
    public:
     [[nodiscard]] const std::filesystem::path& data_home() const { return data_home_; }
     [[nodiscard]] pid_t pid() const { return process_->pid(); }
+    // The client's standard error (on Wayland without the protocol log).
     [[nodiscard]] std::string error_output() const;
+    // On Wayland: the arguments of every `request` the client made of its toplevel (the
+    // xdg_toplevel interface), oldest first, as the protocol log writes them: set_app_id gives
+    // {"\"my.velmora.brightdock\""}, set_min_size {"960, 637"}.
+    [[nodiscard]] std::vector<std::string> toplevel_requests(std::string_view request) const;
     [[nodiscard]] bool running() { return !process_->poll().has_value(); }
     // The threads of the client's own process (Threads: in /proc/PID/status), while it runs.
     [[nodiscard]] std::optional<int> threads() const;
@@ -212,6 +225,10 @@ class Session {
 
   [[nodiscard]] loopback::Server& server() { return *server_; }
   [[nodiscard]] const std::string& display() const { return display_; }
+  [[nodiscard]] DisplayServer display_server() const { return kind_; }
+  // On Wayland with a keyboard: weston's own window on the X server, where keys for the focused
+  // Wayland window are typed (press_keys).
+  [[nodiscard]] std::optional<unsigned long> compositor_window();
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
   [[nodiscard]] XConnection& x() { return *x_; }
 
@@ -313,9 +330,12 @@ class Session {
 
  private:
   void kill_strays();
+  void start_compositor();
 
   std::filesystem::path root_;
   std::unique_ptr<Process> display_server_;
+  DisplayServer kind_ = DisplayServer::x11;
+  std::unique_ptr<Process> compositor_;
   std::unique_ptr<Process> bus_;
   std::string display_;
   std::string bus_address_;
@@ -372,8 +392,15 @@ class E2eTest : public ::testing::Test {
   void TearDown() override;
   Session& session() { return *session_; }
 
- private:
   std::unique_ptr<Session> session_;
 };
+
+// Tests that run on both display servers: the parameter picks the session's.
+class OnEachDisplayServer : public E2eTest, public ::testing::WithParamInterface<DisplayServer> {
+ protected:
+  void SetUp() override { session_ = std::make_unique<Session>(GetParam()); }
+};
+
+void PrintTo(DisplayServer server, std::ostream* out);
 
 }  // namespace e2e

@@ -2,7 +2,8 @@
 # The whole life of the Debian package on this machine, after check_package.sh has made it and
 # lintian has passed it: `apt-get install`, the installed desktop entry and metainfo validated,
 # the program started from its desktop entry with gtk-launch under Xvfb until its window shows,
-# the app_icon name resolved by the system's icon theme, then `apt-get purge`, after which no
+# the window's WM_CLASS naming the entry (its file name and its StartupWMClass), the app_icon
+# name resolved by the system's icon theme, then `apt-get purge`, after which no
 # file of the package may be left. Installs system-wide, so it is run by `make package-check`
 # (as root, or through sudo), never by `make test`.
 #
@@ -40,6 +41,9 @@ for size in 32 128; do
 done
 
 step "gtk-launch ${entry##*/} under Xvfb"
+entry_id=$(basename "$entry" .desktop)
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[[ "$startup_class" == "$entry_id" ]] || fail "StartupWMClass $startup_class is not the entry's name $entry_id"
 scratch=$(mktemp -d)
 cleanup() {
   [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null
@@ -62,10 +66,13 @@ if ! XDG_DATA_HOME="$scratch/data" dbus-run-session -- bash -c '
   echo "window $window: \"$(xdotool getwindowname "$window")\", $(xwininfo -id "$window" | grep -E "Width|Height" | tr -s " " | tr "\n" " ")"
   pid=$(xdotool getwindowpid "$window")
   echo "process $pid: $(readlink "/proc/$pid/exe")"
+  class=$(xprop -id "$window" WM_CLASS)
+  echo "$class"
   kill "$pid"
-' _ "${entry##*/}" 2>"$scratch/session.log"; then
+  [[ "$class" == "WM_CLASS(STRING) = \"$2\", \"$2\"" ]] || { echo "WM_CLASS is not $2" >&2; exit 1; }
+' _ "${entry##*/}" "$entry_id" 2>"$scratch/session.log"; then
   cat "$scratch/session.log" >&2
-  fail "the program did not show its window"
+  fail "the program did not show its window, or its WM_CLASS does not name its entry"
 fi
 
 step "apt-get purge $name"

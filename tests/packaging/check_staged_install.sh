@@ -35,6 +35,9 @@ grep -q "<launchable type=\"desktop-id\">$entry_id</launchable>" "${metainfo[0]}
 grep -q '<release version="1.1.0"' "${metainfo[0]}" || fail "the metainfo's release is not 1.1.0"
 grep -qx 'Exec=brightdock-desktop' "${entries[0]}" || fail "the entry does not run brightdock-desktop"
 grep -qx 'Icon=brightdock-desktop' "${entries[0]}" || fail "the entry's icon is not brightdock-desktop"
+# The window's class names the entry (the program sets it from the same identifier).
+grep -qx "StartupWMClass=${entry_id%.desktop}" "${entries[0]}" ||
+  fail "the entry's StartupWMClass is not ${entry_id%.desktop}"
 
 # The theme's folders are described by hicolor's index.theme, which the hicolor package owns.
 cp /usr/share/icons/hicolor/index.theme "$share/icons/hicolor/"
