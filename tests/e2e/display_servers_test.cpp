@@ -4,6 +4,8 @@
 // and keeps its minimum size; notifications reach the bus; other sites go to the browser; cookies
 // last to the next run; two copies run side by side.
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,8 +15,26 @@ namespace e2e {
 namespace {
 
 const std::string kAppAddress = "http://localhost:" + std::to_string(kPort) + "/?bd_client=desktop";
-// The installed desktop entry's name, my.velmora.brightdock.desktop, without its extension.
+// The desktop entry the package installs (my.velmora.brightdock.desktop) and its data folder's
+// name, which is the same identifier.
 constexpr const char* kEntryId = "my.velmora.brightdock";
+
+// The one desktop entry the build writes for the package.
+std::filesystem::path desktop_entry() {
+  for (const auto& file : std::filesystem::directory_iterator(BRIGHTDOCK_E2E_PACKAGING_DIR)) {
+    if (file.path().extension() == ".desktop") return file.path();
+  }
+  return {};
+}
+
+// What the entry declares the window's class to be.
+std::string startup_wm_class(const std::filesystem::path& file) {
+  std::ifstream entry(file);
+  for (std::string line; std::getline(entry, line);) {
+    if (line.starts_with("StartupWMClass=")) return line.substr(15);
+  }
+  return {};
+}
 
 using CoreSet = OnEachDisplayServer;
 
@@ -28,18 +48,21 @@ TEST_P(CoreSet, TheWindowOpensTheAppWithItsRecordAtItsSizeAndNamesItsEntry) {
   EXPECT_EQ(page->load["frozen"], Json(true));
   EXPECT_EQ(session().run(*page, "return [innerWidth, innerHeight];"), Json::array({1280, 832}));
 
+  // The entry's file name is the identifier, and so is the class it declares.
+  const std::filesystem::path file = desktop_entry();
+  const std::string entry = file.stem().string();
+  ASSERT_EQ(entry, kEntryId);
+  ASSERT_EQ(startup_wm_class(file), entry) << file;
   if (GetParam() == DisplayServer::x11) {
     const auto windows = session().wait_for_windows(1);
     ASSERT_EQ(windows.size(), 1u);
     const ToolResult klass = session().tool({"xprop", "-id", std::to_string(windows[0]), "WM_CLASS"});
-    EXPECT_EQ(klass.out, std::string("WM_CLASS(STRING) = \"") + kEntryId + "\", \"" + kEntryId +
-                             "\"\n");
+    EXPECT_EQ(klass.out, "WM_CLASS(STRING) = \"" + entry + "\", \"" + entry + "\"\n");
     EXPECT_EQ(session().minimum_size(windows[0]), std::pair(960, 600));
   } else {
     // The window's requests to the compositor: its application id once, and a minimum size
     // that holds the page's 960 x 600 (the height adds the title bar the client draws).
-    EXPECT_EQ(client.toplevel_requests("set_app_id"),
-              std::vector<std::string>{std::string("\"") + kEntryId + "\""});
+    EXPECT_EQ(client.toplevel_requests("set_app_id"), std::vector<std::string>{"\"" + entry + "\""});
     const auto minimum = client.toplevel_requests("set_min_size");
     ASSERT_FALSE(minimum.empty()) << "no minimum size asked for";
     int width = 0;
