@@ -15,47 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "fnmatch_language.hpp"
 #include "shell/access.hpp"
 
 namespace {
-
-bool is_ascii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Where the set opened by the "[" at `open` ends (its "]"); the pattern's size when it does not.
-std::size_t set_end(std::string_view pattern, std::size_t open) {
-  std::size_t i = open + 1;
-  if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) ++i;
-  if (i < pattern.size() && pattern[i] == ']') ++i;
-  while (i < pattern.size() && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
-  return i < pattern.size() ? i : pattern.size();
-}
-
-// No set holds an unescaped "[" followed by ":", "." or "=", which fnmatch reads as the opening
-// of a class, a collating symbol or an equivalence class.
-bool without_posix_set_syntax(std::string_view pattern) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '\\') {
-      ++i;
-    } else if (pattern[i] == '[') {
-      const std::size_t end = set_end(pattern, i);
-      for (std::size_t j = i + 1; j < end; ++j) {
-        if (pattern[j] == '\\') {
-          ++j;
-        } else if (pattern[j] == '[' && j + 1 < pattern.size() &&
-                   (pattern[j + 1] == ':' || pattern[j + 1] == '.' || pattern[j + 1] == '=')) {
-          return false;
-        }
-      }
-      i = end;
-    }
-  }
-  return true;
-}
 
 // A copy in a heap block of exactly its size.
 struct Exact {
@@ -84,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool valid = shell::is_valid_pattern(pattern.view());
   const bool ours = shell::pattern_matches(pattern.view(), text.view());
-  if (!valid || !is_ascii(pattern.view()) || !without_posix_set_syntax(pattern.view())) return 0;
-  if (!is_ascii(text.view()) || text.view().find('\0') != std::string_view::npos) return 0;
+  if (!valid || !fnmatch_language::in_shared_language(pattern.view())) return 0;
+  if (!fnmatch_language::is_ascii(text.view()) || text.view().find('\0') != std::string_view::npos) return 0;
 
   const std::string pattern_c(pattern.view());
   const std::string text_c(text.view());

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fnmatch_language.hpp"
 #include "shell/access.hpp"
 
 namespace {
@@ -42,46 +43,9 @@ bool fnmatch_matches(const std::string& pattern, const std::string& text) {
   return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
-bool is_ascii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Where the set opened by the "[" at `open` ends (its "]"); the pattern's size when it does
-// not, which only a faulty validator lets through.
-std::size_t set_end(std::string_view pattern, std::size_t open) {
-  std::size_t i = open + 1;
-  if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) ++i;
-  if (i < pattern.size() && pattern[i] == ']') ++i;
-  while (i < pattern.size() && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
-  return std::min(i, pattern.size());
-}
-
-// The part of the language on which fnmatch answers as we do: ASCII patterns whose sets hold no
-// unescaped "[" followed by ":", "." or "=" (fnmatch's class, collating-symbol and
-// equivalence-class openers). Takes a valid pattern.
-bool in_shared_language(std::string_view pattern) {
-  if (!is_ascii(pattern)) return false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '\\') {
-      ++i;
-    } else if (pattern[i] == '[') {
-      const std::size_t end = set_end(pattern, i);
-      for (std::size_t j = i + 1; j < end; ++j) {
-        if (pattern[j] == '\\') {
-          ++j;
-        } else if (pattern[j] == '[' && j + 1 < pattern.size() &&
-                   (pattern[j + 1] == ':' || pattern[j + 1] == '.' || pattern[j + 1] == '=')) {
-          return false;
-        }
-      }
-      i = end;
-    }
-  }
-  return true;
-}
+using fnmatch_language::in_shared_language;
+using fnmatch_language::is_ascii;
+using fnmatch_language::set_end;
 
 // Patterns and texts from a few pieces only, so that matches are frequent: letters, digits,
 // punctuation that labels and addresses use, every character with a meaning in a pattern, the
