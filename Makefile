@@ -81,8 +81,9 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target run_startup_bench
 
 # Besides the URL parser: notification requests, the local origin's answers, window patterns
-# against fnmatch. Each starts from its seeds, fuzz/corpus/<name>/, copied into
-# $(FUZZ_DIR)/corpora/<name>/ so that what a run adds stays out of the sources. Every fuzzer runs
+# compared with the C library's matcher, command calls. A run starts from the inputs kept in
+# fuzz/corpus/<name>/, copied into $(FUZZ_DIR)/corpora/<name>/ so that what it adds stays out of
+# the sources. Every fuzzer runs
 # even when one before it fails.
 FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer command_call_fuzzer
 
