@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_call.hpp"
+#include "bridge/command_call.hpp"
 #include "configuracion.hpp"
 #include "shell/local_origin.hpp"
 

@@ -1,7 +1,7 @@
 // What the shell makes of a command call before it runs: bounds on its key and arguments, the
 // access check, and reading its arguments.
 
-#include "command_call.hpp"
+#include "bridge/command_call.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The name a download is offered under: a plain file name whatever the response suggests.
 
-#include "download_name.hpp"
+#include "downloads/download_name.hpp"
 
 #include <gtest/gtest.h>
 

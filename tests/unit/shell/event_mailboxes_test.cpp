@@ -2,7 +2,7 @@
 // standing request is answered, and the bounds (documents, events per document) with what is
 // dropped first.
 
-#include "commands/event_mailboxes.hpp"
+#include "bridge/commands/event_mailboxes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_call.hpp"
+#include "bridge/command_call.hpp"
 #include "shell/access.hpp"
 
 namespace {

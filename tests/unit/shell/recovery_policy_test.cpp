@@ -1,7 +1,7 @@
 // When a window tries again: the reload schedule after its web process ended, and the retry
 // schedule after the service could not be reached. Time is passed in, never waited for.
 
-#include "recovery_policy.hpp"
+#include "recovery/recovery_policy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // what replaces the others. The folders that exist are given by a table, not looked up, except
 // for the private runtime folder, which is made and removed for real.
 
-#include "sandbox_environment.hpp"
+#include "application/sandbox_environment.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The bound on what a page can make happen: a burst, then one every interval, the rest dropped;
 // time spent full is not saved up. Time is passed in, never waited for.
 
-#include "token_bucket.hpp"
+#include "support/token_bucket.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The keys the window answers, by key value and modifiers as GDK reports them, and the zoom steps.
 
-#include "window_keys.hpp"
+#include "window/window_keys.hpp"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "downloads/downloads.hpp"
+#include "shell/window.hpp"
+#include "application/web_environment.hpp"
+#include "window/webview_window.hpp"
+
+namespace shell::detail {
+
+// The application while its event loop runs: GTK's application object, the configuration, the
+// WebKit objects and the services that handles reach.
+class RunningApplication final : public Application {
+ public:
+  RunningApplication(GtkApplication* gtk, Config config, AppHandle handle,
+                     std::vector<std::string> shell_scripts)
+      : gtk_(gtk),
+        config_(std::move(config)),
+        handle_(std::move(handle)),
+        shell_scripts_(std::move(shell_scripts)),
+        web_(config_),
+        downloads_(web_.context(), handle_.notifications()) {}
+
+  [[nodiscard]] AppHandle handle() const override { return handle_; }
+  [[nodiscard]] const Config& config() const override { return config_; }
+
+ private:
+  [[nodiscard]] std::optional<Error> open_window(WindowOptions options) override {
+    return open_webview_window(gtk_, web_, shell_scripts_, std::move(options));
+  }
+
+  GtkApplication* gtk_;
+  Config config_;
+  AppHandle handle_;
+  // The shell's own page scripts, which run before a window's own.
+  std::vector<std::string> shell_scripts_;
+  WebEnvironment web_;
+  Downloads downloads_;
+};
+
+}  // namespace shell::detail

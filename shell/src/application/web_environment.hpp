@@ -1,0 +1,46 @@
+#pragma once
+
+// Every WebKit object the shell uses, created in one place: the website data manager (cookies,
+// storage and cache in the user's data folder), the web context with its sandbox, and the
+// settings that all web views share.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/c_boundary.hpp"
+#include "shell/config.hpp"
+
+namespace shell::detail {
+
+class Commands;
+
+class WebEnvironment {
+ public:
+  // Must run before any web view exists (the sandbox, the data folder and the local scheme are
+  // fixed then). The config must outlive the environment.
+  explicit WebEnvironment(const Config& config);
+
+  // A web view whose top frame runs the shell's own scripts and then `scripts` at document
+  // start, in that order. The caller owns the returned (floating) widget.
+  // `label` names the window and its web view for the command channel's access check.
+  [[nodiscard]] WebKitWebView* create_web_view(const std::vector<std::string>& scripts,
+                                               const std::string& label) const;
+
+  [[nodiscard]] WebKitWebContext* context() const noexcept { return context_.get(); }
+
+  // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
+  [[nodiscard]] const std::string& data_directory() const noexcept { return data_directory_; }
+
+ private:
+  const Config& config_;
+  std::shared_ptr<Commands> commands_;  // shared by every web view's command channel
+  std::string data_directory_;
+  Owned<WebKitWebsiteDataManager> data_manager_;
+  Owned<WebKitWebContext> context_;
+  Owned<WebKitSettings> settings_;
+};
+
+}  // namespace shell::detail

@@ -1,0 +1,104 @@
+#include "bridge/command_call.hpp"
+
+#include <vector>
+
+#include "shell/local_origin.hpp"
+#include "shell_scripts.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+bool is_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether any grant for these labels is for local documents; the remote patterns of the others.
+struct GrantedDocuments {
+  bool local = false;
+  std::vector<std::string_view> remote_patterns;
+};
+
+GrantedDocuments granted_documents(std::span<const GrantEntry> grants, std::string_view window,
+                                   std::string_view webview) {
+  GrantedDocuments granted;
+  for (const GrantEntry& entry : grants) {
+    for (const Grant& grant : entry.grants) {
+      bool labelled = false;
+      for (const std::string_view pattern : grant.windows) {
+        labelled = labelled || pattern_matches(pattern, window);
+      }
+      for (const std::string_view pattern : grant.webviews) {
+        labelled = labelled || pattern_matches(pattern, webview);
+      }
+      if (!labelled) continue;
+      if (grant.content.kind == GrantContent::Kind::local) {
+        granted.local = true;
+      } else {
+        granted.remote_patterns.push_back(grant.content.remote_pattern);
+      }
+    }
+  }
+  return granted;
+}
+
+}  // namespace
+
+std::string_view shown_key(std::string_view key) noexcept {
+  if (key.size() <= kMaxKeyBytes) return key;
+  std::size_t end = kMaxKeyBytes;
+  while (end > 0 && is_continuation(key[end])) --end;
+  return key.substr(0, end);
+}
+
+std::string long_key_refusal(std::string_view key) {
+  return "Command " + std::string(shown_key(key)) + "… refused: its name is longer than " +
+         std::to_string(kMaxKeyBytes) + " bytes";
+}
+
+std::string large_arguments_refusal(std::string_view key) {
+  return "Command " + std::string(key) + " refused: its arguments are larger than 1 MiB";
+}
+
+std::optional<std::string> key_refusal(std::span<const GrantEntry> grants, std::string_view key,
+                                       const Caller& caller) {
+  if (key.size() > kMaxKeyBytes) return long_key_refusal(key);
+  if (!is_allowed(grants, key, caller)) return refusal(key);
+  return std::nullopt;
+}
+
+std::variant<nlohmann::json, std::string> call_arguments(std::string_view key,
+                                                         std::optional<std::string_view> json_text) {
+  if (json_text && json_text->size() > kMaxArgumentBytes) return large_arguments_refusal(key);
+  if (json_text) {
+    nlohmann::json args = nlohmann::json::parse(*json_text, nullptr, false);
+    if (!args.is_discarded()) return args;
+  }
+  return "the arguments of " + std::string(key) + " cannot be read";
+}
+
+std::string isolated_world_gate(std::span<const GrantEntry> grants, std::string_view window,
+                                std::string_view webview) {
+  const GrantedDocuments granted = granted_documents(grants, window, webview);
+  nlohmann::json remote = nlohmann::json::array();
+  for (const std::string_view pattern : granted.remote_patterns) {
+    remote.push_back(pattern_as_regexp(pattern));
+  }
+  const nlohmann::json gate = {{"maxKeyBytes", kMaxKeyBytes},
+                               {"maxArgumentBytes", kMaxArgumentBytes},
+                               {"localOrigin", kLocalOrigin},
+                               {"local", granted.local},
+                               {"remote", remote}};
+  // Patterns are the build's own text; bytes that are not UTF-8 become U+FFFD rather than stop
+  // the window from opening.
+  return gate.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::string isolated_world_script(std::span<const GrantEntry> grants, std::string_view window,
+                                  std::string_view webview) {
+  const auto& [before, after] = scripts::command_channel_isolated;
+  std::string script(before);
+  script += isolated_world_gate(grants, window, webview);
+  script += after;
+  return script;
+}
+
+}  // namespace shell::detail

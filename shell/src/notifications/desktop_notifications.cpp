@@ -1,0 +1,285 @@
+#include "shell/desktop_notifications.hpp"
+
+#include <dbus/dbus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "support/c_boundary.hpp"
+#include "support/markup.hpp"
+#include "shell_scripts.hpp"
+#include "support/token_bucket.hpp"
+#include "url/encoding.hpp"
+
+namespace shell {
+
+using detail::adopt;
+using detail::DBusErrorSlot;
+using detail::Owned;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a Notify call may wait for its reply before it is given up, and how often the worker
+// looks for replies while some are due.
+constexpr int kReplyTimeoutMs = 10'000;
+constexpr auto kReplyPollInterval = std::chrono::milliseconds(20);
+// How long the worker waits for the server's capabilities when it connects.
+constexpr int kCapabilitiesTimeoutMs = 1'000;
+
+std::string session_bus_address() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+    return address;
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string("unix:path=") + runtime + "/bus";
+  }
+  return "unix:path=/run/user/" + std::to_string(geteuid()) + "/bus";
+}
+
+std::string executable_name() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "brightdock-desktop";
+  const std::string_view full(path, static_cast<std::size_t>(length));
+  return std::string(full.substr(full.rfind('/') + 1));
+}
+
+// libdbus aborts the process on a string that is not valid UTF-8, and a D-Bus string cannot
+// hold U+0000: both become U+FFFD.
+std::string dbus_safe(std::string text) {
+  url::utf8_replace_invalid(text);
+  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+    text.replace(at, 1, "\xEF\xBF\xBD");
+  }
+  return text;
+}
+
+}  // namespace
+
+// Lives on the worker thread: the connection to the session bus, reused while it stays up, and
+// the calls that wait for their reply.
+class DesktopNotifications::Worker {
+ public:
+  explicit Worker(const std::string& address) : address_(address) {}
+  ~Worker() { forget_awaiting(); }
+
+  [[nodiscard]] std::size_t awaiting() const noexcept { return awaiting_.size(); }
+
+  // Connects ahead of the first notification; a failure is retried with the next one.
+  void prepare() {
+    if (!connected()) connect();
+  }
+
+  void send(const std::string& app_name, const Notification& notification) {
+    if (!connected() && !connect()) return;
+    const auto message = adopt(dbus_message_new_method_call(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify"));
+    if (!message) return;
+    // A server that renders markup would read the page's "<" and "&" as markup: they are
+    // escaped so that the body shows as the page wrote it.
+    const Notification shown{notification.title, body_markup_
+                                                     ? detail::escaped_markup(notification.body)
+                                                     : notification.body};
+    if (!append_arguments(message.get(), app_name, shown)) return;
+    DBusPendingCall* pending = nullptr;
+    const bool sent = dbus_connection_send_with_reply(connection_.get(), message.get(), &pending,
+                                                      kReplyTimeoutMs) != 0;
+    Owned<DBusPendingCall> call = adopt(pending);
+    if (!sent || !call) return;
+    awaiting_.push_back(
+        {std::move(call), Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs)});
+    dbus_connection_flush(connection_.get());
+  }
+
+  // Reads what the bus has sent, and lets go of calls that got their reply or ran out of time.
+  // The reply itself (the notification's id, or an error) is not looked at.
+  void collect_replies() {
+    if (connected()) {
+      dbus_connection_read_write(connection_.get(), 0);
+      while (dbus_connection_dispatch(connection_.get()) == DBUS_DISPATCH_DATA_REMAINS) {
+      }
+    }
+    if (!connected()) {
+      forget_awaiting();
+      connection_.reset();
+      return;
+    }
+    const auto now = Clock::now();
+    std::erase_if(awaiting_, [now](const Awaiting& call) {
+      const bool done = dbus_pending_call_get_completed(call.pending.get()) != 0;
+      if (!done && now < call.deadline) return false;
+      if (!done) dbus_pending_call_cancel(call.pending.get());
+      return true;
+    });
+  }
+
+ private:
+  struct Awaiting {
+    Owned<DBusPendingCall> pending;
+    Clock::time_point deadline;
+  };
+
+  bool connected() const noexcept {
+    return connection_ && dbus_connection_get_is_connected(connection_.get());
+  }
+
+  bool connect() {
+    forget_awaiting();
+    connection_.reset();
+    DBusErrorSlot error;
+    auto connection = adopt(dbus_connection_open_private(address_.c_str(), error.out()));
+    if (!connection) return false;
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (!dbus_bus_register(connection.get(), error.out())) return false;
+    body_markup_ = announces_body_markup(connection.get());
+    connection_ = std::move(connection);
+    return true;
+  }
+
+  // Whether the notification server renders markup in bodies (its capability "body-markup"),
+  // asked once per connection. No server, an error or no answer in time: it does not.
+  static bool announces_body_markup(DBusConnection* connection) {
+    const auto call = adopt(dbus_message_new_method_call(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetCapabilities"));
+    if (!call) return false;
+    DBusErrorSlot error;
+    const auto reply = adopt(dbus_connection_send_with_reply_and_block(
+        connection, call.get(), kCapabilitiesTimeoutMs, error.out()));
+    if (!reply) return false;
+    DBusMessageIter args;
+    DBusMessageIter list;
+    if (!dbus_message_iter_init(reply.get(), &args) ||
+        dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&args) != DBUS_TYPE_STRING) {
+      return false;
+    }
+    dbus_message_iter_recurse(&args, &list);
+    for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRING;
+         dbus_message_iter_next(&list)) {
+      const char* capability = nullptr;
+      dbus_message_iter_get_basic(&list, &capability);
+      if (capability != nullptr && std::string_view(capability) == "body-markup") return true;
+    }
+    return false;
+  }
+
+  // org.freedesktop.Notifications.Notify takes app_name, replaces_id, app_icon, summary, body,
+  // actions, hints, expire_timeout.
+  static bool append_arguments(DBusMessage* message, const std::string& app_name,
+                               const Notification& notification) {
+    DBusMessageIter args;
+    dbus_message_iter_init_append(message, &args);
+    const char* name = app_name.c_str();
+    const char* summary = notification.title.c_str();
+    const char* body = notification.body.c_str();
+    const dbus_uint32_t replaces_id = 0;
+    const dbus_int32_t expire_timeout = -1;
+    DBusMessageIter actions;
+    DBusMessageIter hints;
+    return dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces_id) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &summary) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &body) &&
+           dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &actions) &&
+           dbus_message_iter_close_container(&args, &actions) &&
+           dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &hints) &&
+           dbus_message_iter_close_container(&args, &hints) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &expire_timeout);
+  }
+
+  void forget_awaiting() {
+    for (const Awaiting& call : awaiting_) dbus_pending_call_cancel(call.pending.get());
+    awaiting_.clear();
+  }
+
+  const std::string& address_;
+  Owned<DBusConnection> connection_;
+  bool body_markup_ = false;
+  std::vector<Awaiting> awaiting_;
+};
+
+DesktopNotifications::DesktopNotifications()
+    : bus_address_(session_bus_address()),
+      app_name_(dbus_safe(executable_name())),
+      requests_(std::make_unique<detail::TokenBucket>(kBurst, kInterval)) {
+  dbus_threads_init_default();
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DesktopNotifications::attach(const Config& config) {
+  const std::lock_guard lock(mutex_);
+  default_title_ = dbus_safe(config.product_name);
+  // The worker connects to the bus right away, off the user-interface thread, so that the first
+  // notification does not wait for the connection.
+  if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
+}
+
+void DesktopNotifications::show(std::string title, std::string body) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!requests_->take(detail::TokenBucket::Clock::now())) return;
+    if (queue_.size() >= kMaxQueued) return;
+    queue_.push_back(
+        {title.empty() ? default_title_ : dbus_safe(std::move(title)), dbus_safe(std::move(body))});
+    if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
+  }
+  wake_.notify_one();
+}
+
+void DesktopNotifications::finish(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!worker_.joinable()) return;
+  idle_.wait_for(lock, limit, [this] { return queue_.empty() && !sending_; });
+}
+
+void DesktopNotifications::run_worker() {
+  Worker worker(bus_address_);
+  worker.prepare();
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!queue_.empty() && worker.awaiting() < kMaxAwaitingReply) {
+      const Notification next = std::move(queue_.front());
+      queue_.pop_front();
+      sending_ = true;
+      lock.unlock();
+      worker.send(app_name_, next);
+      worker.collect_replies();
+      lock.lock();
+      sending_ = false;
+      if (queue_.empty()) idle_.notify_all();
+      continue;
+    }
+    if (worker.awaiting() == 0) {
+      wake_.wait(lock);
+      continue;
+    }
+    wake_.wait_for(lock, kReplyPollInterval);
+    lock.unlock();
+    worker.collect_replies();
+    lock.lock();
+  }
+}
+
+std::string DesktopNotifications::page_script() const {
+  // The service's own Notification: it asks the shell to notify through the command channel,
+  // where the shell's access check decides whether the document may.
+  return std::string(detail::scripts::notification);
+}
+
+}  // namespace shell

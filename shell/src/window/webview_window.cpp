@@ -1,0 +1,141 @@
+#include "window/webview_window.hpp"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "support/c_boundary.hpp"
+#include "bridge/command_channel.hpp"
+#include "downloads/downloads.hpp"
+#include "recovery/recovery.hpp"
+#include "window/window_keys.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+// Every navigation action of every frame: a target that does not parse as a URL goes ahead
+// without asking; otherwise the program's hook decides, and a hook that fails cancels it.
+bool allows(const NavigationHook& hook, WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto target = url::parse(uri != nullptr ? uri : "");
+  return !target || !hook || hook(*target);
+}
+
+// A response is shown when the view can show its type and it is not marked as an attachment;
+// otherwise it is downloaded (and the user asked where to).
+bool should_download(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  char* disposition = nullptr;
+  if (headers != nullptr &&
+      soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+    const auto owned = adopt(disposition);
+    if (g_ascii_strcasecmp(owned.get(), "attachment") == 0) return true;
+  }
+  return !webkit_response_policy_decision_is_mime_type_supported(decision);
+}
+
+// New windows are never opened.
+gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) noexcept {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      const auto* hook = static_cast<const NavigationHook*>(data);
+      const bool allow = guarded(
+          false, [&] { return allows(*hook, WEBKIT_NAVIGATION_POLICY_DECISION(decision)); });
+      if (allow) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (guarded(true, [&] { return should_download(WEBKIT_RESPONSE_POLICY_DECISION(decision)); })) {
+        webkit_policy_decision_download(decision);
+      } else {
+        webkit_policy_decision_use(decision);
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// window.open(): returning no view makes it open nothing (the page gets null).
+GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
+
+// The window sees a key before its web view does, so a page cannot keep these keys to itself.
+gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noexcept {
+  auto* view = static_cast<WebKitWebView*>(data);
+  const auto action = key_action(event->keyval, static_cast<GdkModifierType>(event->state));
+  if (!action) return FALSE;
+  switch (*action) {
+    case KeyAction::reload:
+    case KeyAction::reload_bypassing_cache:
+      guarded([&] { reload(view, *action == KeyAction::reload_bypassing_cache); });
+      break;
+    case KeyAction::zoom_in:
+    case KeyAction::zoom_out:
+      webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view),
+                                                           *action == KeyAction::zoom_in ? 1 : -1));
+      break;
+    case KeyAction::zoom_reset:
+      webkit_web_view_set_zoom_level(view, 1.0);
+      break;
+    case KeyAction::close:
+      // As the close button does: the window goes, and with the last one the program.
+      gtk_window_close(GTK_WINDOW(window));
+      break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<Error> open_webview_window(GtkApplication* application, const WebEnvironment& web,
+                                         const std::vector<std::string>& shell_scripts,
+                                         WindowOptions options) {
+  GtkWidget* window = gtk_application_window_new(application);
+  gtk_widget_set_name(window, options.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), options.resizable ? TRUE : FALSE);
+  if (options.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+
+  std::vector<std::string> scripts = shell_scripts;
+  scripts.insert(scripts.end(), options.scripts.begin(), options.scripts.end());
+  WebKitWebView* view = web.create_web_view(scripts, options.label);
+  bind_command_channel(webkit_web_view_get_user_content_manager(view), GTK_WINDOW(window), view);
+  // The web view is the window's only child, so its size request is the window's minimum
+  // content size.
+  if (options.min_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->first,
+                                options.min_size->second);
+  }
+
+  // All of the view's signals, connected in one place; the hook lives as long as the view.
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(decide_policy_cb),
+      new NavigationHook(std::move(options.navigation)),
+      [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); }, GConnectFlags{});
+  g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
+  Downloads::allow_from(view, options.stays_in_window);
+  keep_showing(view, {options.url, std::move(options.stays_in_window)});
+  g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  const std::string address = options.url.href();
+  webkit_web_view_load_uri(view, address.c_str());
+  gtk_widget_show_all(window);
+  return std::nullopt;
+}
+
+}  // namespace shell::detail

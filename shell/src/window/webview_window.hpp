@@ -1,0 +1,23 @@
+#pragma once
+
+// The GTK side of a web-view window: the window, its one web view, and their signals (the
+// navigation decisions, new-window requests, the recovery from failures, and the window's keys).
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/window.hpp"
+#include "application/web_environment.hpp"
+
+namespace shell::detail {
+
+// Shows the window `options` describe in the application; its web view runs `shell_scripts` and
+// then the window's own scripts at document start, and starts loading the window's address.
+[[nodiscard]] std::optional<Error> open_webview_window(
+    GtkApplication* application, const WebEnvironment& web,
+    const std::vector<std::string>& shell_scripts, WindowOptions options);
+
+}  // namespace shell::detail

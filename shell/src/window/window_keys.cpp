@@ -1,0 +1,74 @@
+#include "window/window_keys.hpp"
+
+#include <array>
+
+namespace shell::detail {
+
+namespace {
+
+constexpr std::array kZoomLevels = {0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+// Levels closer than this are the same level (the view keeps what it was given, but a caller's
+// arithmetic may not).
+constexpr double kSameLevel = 0.001;
+
+}  // namespace
+
+std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) noexcept {
+  const auto modifiers = static_cast<GdkModifierType>(
+      state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
+  const bool shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  // Shift is part of typing "+" on most layouts, so the zoom keys take it or leave it.
+  const bool ctrl_alone = (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
+  switch (keyval) {
+    case GDK_KEY_F5:
+      if ((modifiers & ~GDK_SHIFT_MASK) != 0) return std::nullopt;
+      return shift ? KeyAction::reload_bypassing_cache : KeyAction::reload;
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+      if (!ctrl_alone) return std::nullopt;
+      return shift ? KeyAction::reload_bypassing_cache : KeyAction::reload;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      return ctrl_alone ? std::optional(KeyAction::zoom_in) : std::nullopt;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      return ctrl_alone ? std::optional(KeyAction::zoom_out) : std::nullopt;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      return ctrl_alone ? std::optional(KeyAction::zoom_reset) : std::nullopt;
+    case GDK_KEY_q:
+    case GDK_KEY_Q:
+      return modifiers == GDK_CONTROL_MASK ? std::optional(KeyAction::close) : std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+double next_zoom_level(double level, int steps) noexcept {
+  for (; steps > 0; --steps) {
+    double next = kZoomLevels.back();
+    for (const double candidate : kZoomLevels) {
+      if (candidate > level + kSameLevel) {
+        next = candidate;
+        break;
+      }
+    }
+    level = next;
+  }
+  for (; steps < 0; ++steps) {
+    double next = kZoomLevels.front();
+    for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it) {
+      if (*it < level - kSameLevel) {
+        next = *it;
+        break;
+      }
+    }
+    level = next;
+  }
+  return level;
+}
+
+}  // namespace shell::detail
