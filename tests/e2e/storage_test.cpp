@@ -1,9 +1,11 @@
 // The web view's data folder: a persistent cookie is written to
-// $XDG_DATA_HOME/my.velmora.brightdock/cookies and is there for the next run.
+// $XDG_DATA_HOME/my.velmora.brightdock/cookies and is there for the next run; what the HTTP
+// cache took in just before the window closed is there for the next run too.
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "harness.hpp"
 
@@ -51,6 +53,61 @@ TEST_F(Cookies, APersistentCookieIsKeptInTheDataFolderForTheNextRun) {
   const auto again = session().wait_for_doc([](const Doc& d) { return d.top(); }, mark);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->load["cookie"], Json("bd_e2e=galleta-persistente"));
+}
+
+// A script the page loads, cacheable for a day.
+constexpr const char* kCachedScript = "/guardado.js";
+constexpr const char* kLoadCachedScript = R"js(
+  const script = document.createElement('script');
+  script.src = '/guardado.js';
+  const loaded = new Promise((resolve, reject) => {
+    script.onload = resolve;
+    script.onerror = () => reject(new Error('the script did not load'));
+  });
+  document.head.appendChild(script);
+  await loaded;
+  return window.guardado;
+)js";
+
+class HttpCache : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    loopback::Response script;
+    script.content_type = "text/javascript";
+    script.body = "window.guardado = 'desde la red';\n";
+    script.headers = {{"Cache-Control", "public, max-age=86400"}};
+    session().serve_response(kCachedScript, script);
+  }
+};
+
+// The engine writes what it caches a moment after the response has arrived; a window closed
+// within that moment must not lose it.
+TEST_F(HttpCache, AScriptLoadedJustBeforeTheWindowClosesIsNotFetchedAgainOnTheNextStart) {
+  auto& first = session().start_client();
+  const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
+  ASSERT_TRUE(page);
+  ASSERT_EQ(session().run(*page, kLoadCachedScript), Json("desde la red"));
+  ASSERT_EQ(session().count_requests(kCachedScript), 1u);
+
+  // What this test is about: the close comes 0.3 s after the script arrived.
+  std::this_thread::sleep_for(300ms);
+  const auto windows = session().wait_for_windows(1);
+  ASSERT_EQ(windows.size(), 1u);
+  session().x().request_close(windows[0]);
+  // The close waits for the cache at most a second; five leave room for a loaded machine.
+  const auto status = first.wait_exit(5s);
+  ASSERT_TRUE(status) << "the first run did not end";
+  EXPECT_FALSE(status->signaled) << describe(*status);
+  EXPECT_EQ(status->code, 0);
+
+  const std::size_t mark = session().report_mark();
+  session().start_client(ClientOptions().data_home(first.data_home()));
+  const auto again = session().wait_for_doc([](const Doc& d) { return d.top(); }, mark);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(session().run(*again, kLoadCachedScript), Json("desde la red"));
+  EXPECT_EQ(session().count_requests(kCachedScript), 1u)
+      << "the script was fetched again: the cache lost it at the close";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,9 @@ using detail::guarded;
 
 namespace {
 
-// How long the program waits at exit for notifications already asked for to be sent.
-constexpr std::chrono::seconds kNotificationsAtExit{1};
+// How long the program may take at exit for what is still on its way: notifications already
+// asked for, and the engine's cache writes.
+constexpr std::chrono::seconds kWindDown{1};
 
 [[noreturn]] void fail(const char* message) {
   std::fprintf(stderr, "%s\n", message);
@@ -165,15 +167,21 @@ Error AppBuilder::run(ConfigFactory build_config) {
 
   // No application id: every start is independent and opens its own window.
   int status = 0;
+  std::chrono::steady_clock::time_point closing_deadline;
   {
     const auto gtk = adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(gtk.get(), "activate", G_CALLBACK(activate_cb), &startup);
     // The program takes no command-line options of its own, so none are handed to GLib.
     status = g_application_run(G_APPLICATION(gtk.get()), 0, nullptr);
+    // The close is bounded: the engine's last cache writes and the notifications a page asked
+    // for before its window closed (sent meanwhile, by their own thread) get a second together.
+    closing_deadline = std::chrono::steady_clock::now() + kWindDown;
+    if (startup.running) startup.running->wind_down(closing_deadline);
     startup.running.reset();
   }
-  // Notifications a page asked for before its window closed are still shown.
-  startup.handle.notifications().finish(kNotificationsAtExit);
+  startup.handle.notifications().finish(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(closing_deadline - std::chrono::steady_clock::now(),
+               std::chrono::steady_clock::duration::zero())));
   runtime_dir.finish();
   std::exit(status);
 }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,11 @@ class RunningApplication final : public Application {
 
   [[nodiscard]] AppHandle handle() const override { return handle_; }
   [[nodiscard]] const Config& config() const override { return config_; }
+
+  // The windows are gone: what the engine still has to write is given until `deadline`.
+  void wind_down(std::chrono::steady_clock::time_point deadline) const {
+    web_.let_cache_writes_finish(deadline);
+  }
 
  private:
   [[nodiscard]] std::optional<Error> open_window(WindowOptions options) override {

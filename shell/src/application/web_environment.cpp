@@ -1,5 +1,7 @@
 #include "application/web_environment.hpp"
 
+#include <algorithm>
+
 #include "bridge/command_channel.hpp"
 #include "bridge/commands/dispatch.hpp"
 #include "local_origin/local_scheme.hpp"
@@ -9,6 +11,21 @@
 namespace shell::detail {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long after a response the engine's disk cache has written it: its first write of a batch
+// waits a second, and the write itself takes a moment more.
+constexpr auto kCacheWriteDelay = std::chrono::milliseconds(1250);
+
+// Notes when each response of the view has arrived whole, in `data` (a Clock::time_point).
+void resource_load_started_cb(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                              gpointer data) noexcept {
+  g_signal_connect(resource, "finished", G_CALLBACK(+[](WebKitWebResource*, gpointer last) noexcept {
+                     *static_cast<Clock::time_point*>(last) = Clock::now();
+                   }),
+                   data);
+}
 
 std::string user_data_directory(const std::string& identifier) {
   // GLib reads XDG_DATA_HOME, and falls back to ~/.local/share when it is unset or not absolute.
@@ -54,9 +71,27 @@ WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& s
   for (const std::string& source : scripts) {
     add_document_start_script(content.get(), source, Frames::top);
   }
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                      "settings", settings_.get(), "user-content-manager",
-                                      content.get(), nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "settings", settings_.get(), "user-content-manager",
+                                            content.get(), nullptr));
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(resource_load_started_cb),
+                   &last_response_);
+  return view;
+}
+
+void WebEnvironment::let_cache_writes_finish(Clock::time_point deadline) const {
+  const Clock::time_point until = std::min(last_response_ + kCacheWriteDelay, deadline);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+  if (left.count() <= 0) return;
+  // The main loop keeps running meanwhile (a notification's reply, the engine's messages).
+  bool due = false;
+  g_timeout_add(static_cast<guint>(left.count()),
+                +[](gpointer flag) noexcept -> gboolean {
+                  *static_cast<bool*>(flag) = true;
+                  return G_SOURCE_REMOVE;
+                },
+                &due);
+  while (!due) g_main_context_iteration(nullptr, TRUE);
 }
 
 }  // namespace shell::detail

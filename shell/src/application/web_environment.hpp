@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +35,24 @@ class WebEnvironment {
   // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
   [[nodiscard]] const std::string& data_directory() const noexcept { return data_directory_; }
 
+  // Called when the windows are gone, before the environment is destroyed: waits, without
+  // blocking the main context, until what the HTTP cache took in from the last responses has had
+  // time to reach the disk, or until `deadline`. The engine writes cache entries about a second
+  // after their response, from its network process, which ends with this process (and loses its
+  // session's pending writes when the data manager goes first): a window closed right after a
+  // page loaded would otherwise lose what the page fetched.
+  void let_cache_writes_finish(std::chrono::steady_clock::time_point deadline) const;
+
  private:
+
   const Config& config_;
   std::shared_ptr<Commands> commands_;  // shared by every web view's command channel
   std::string data_directory_;
   Owned<WebKitWebsiteDataManager> data_manager_;
   Owned<WebKitWebContext> context_;
   Owned<WebKitSettings> settings_;
+  // When the last response of any view had arrived whole (none yet: the epoch).
+  mutable std::chrono::steady_clock::time_point last_response_{};
 };
 
 }  // namespace shell::detail
