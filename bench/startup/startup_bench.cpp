@@ -1,9 +1,17 @@
 // Start-up benchmark: the client against the floor (a minimal WebKitGTK window program, run
-// plain and with the web process sandboxed as in the client), on the same local page,
-// alternating, kRuns runs each. For each run it measures the time from process
-// start to the page's first contentful paint, and the resident memory of the whole process tree
-// (UI, network and web processes, and the sandbox's helpers) once the page has painted and
-// settled. It prints the medians and the ratios.
+// plain and with the web process sandboxed as in the client), alternating, kRuns runs each.
+//
+// - Cold start: a new data and cache folder each run. For each run it measures the time from
+//   process start to the page's first contentful paint, and the proportional set size (PSS) of
+//   the whole process tree (UI, network and web processes, and the sandbox's helpers) once the
+//   page has painted and settled.
+// - Warm start: the page also loads a 2 MiB script that may be cached for a day. Each run starts
+//   the program once on new folders, lets it settle (so that the engine has written its cache),
+//   ends it, and measures the first paint of a second start on the same folders; the script must
+//   come from the cache then, for both programs (the benchmark checks that the server was not
+//   asked for it again).
+//
+// It prints the medians and the ratios against the floor with the same sandbox.
 //
 //   startup_bench CLIENT FLOOR PORT
 //
@@ -40,10 +48,11 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
-// The page reports its own first contentful paint, as epoch milliseconds.
-constexpr const char* kPage = R"html(<!DOCTYPE html>
+// The page reports its own first contentful paint, as epoch milliseconds. The warm page loads
+// the script first, which holds the paint back until it has run.
+constexpr const char* kPageHead = R"html(<!DOCTYPE html>
 <html lang="es"><head><meta charset="utf-8"><title>Velmora BrightDock</title>
 <script>
 new PerformanceObserver(function (list) {
@@ -54,9 +63,24 @@ new PerformanceObserver(function (list) {
     }
   });
 }).observe({type: 'paint', buffered: true});
-</script></head>
+</script>)html";
+constexpr const char* kWarmScript = R"html(<script src="/aplicacion.js"></script>)html";
+constexpr const char* kPageBody = R"html(</head>
 <body><h1>Velmora BrightDock</h1><p>Conectando con localhost&#8230;</p></body></html>
 )html";
+constexpr const char* kScriptPath = "/aplicacion.js";
+
+// About 2 MiB of script that does a little work when it runs, as an application's bundle does.
+std::string application_script() {
+  std::string script = "var modulos = [\n";
+  for (int module = 0; script.size() < std::size_t{2} * 1024 * 1024; ++module) {
+    script += "  function modulo" + std::to_string(module) +
+              "(entrada) { var salida = entrada * " + std::to_string(module % 97) +
+              "; return 'modulo " + std::to_string(module) + ": ' + salida; },\n";
+  }
+  script += "];\nvar iniciados = modulos.length;\n";
+  return script;
+}
 
 double now_epoch_ms() {
   timespec ts{};
@@ -117,13 +141,15 @@ std::set<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-double resident_mib(const std::set<pid_t>& pids) {
+// The proportional set size of the processes: shared pages count once across the tree, so
+// that the figure is what the programs add to the machine.
+double pss_mib(const std::set<pid_t>& pids) {
   double kib = 0;
   for (const pid_t pid : pids) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmRSS:")) kib += std::stod(line.substr(6));
+    while (std::getline(rollup, line)) {
+      if (line.starts_with("Pss:")) kib += std::stod(line.substr(4));
     }
   }
   return kib / 1024.0;
@@ -144,9 +170,11 @@ struct Sample {
   double memory_mib;
 };
 
+// Starts the program on the folders under `scratch` (new ones when `fresh`), waits for its first
+// paint and for it to settle, reads its memory and ends it.
 std::optional<Sample> measure(loopback::Server& server, const std::vector<std::string>& argv,
-                              const fs::path& scratch) {
-  fs::remove_all(scratch);
+                              const fs::path& scratch, bool fresh) {
+  if (fresh) fs::remove_all(scratch);
   fs::create_directories(scratch / "data");
   fs::create_directories(scratch / "config");
   fs::create_directories(scratch / "cache");
@@ -161,12 +189,19 @@ std::optional<Sample> measure(loopback::Server& server, const std::vector<std::s
   std::optional<Sample> sample;
   if (report) {
     const double paint = (*report)["fcp"].get<double>() - start;
-    // Let the processes finish starting up before the memory is read.
-    server.wait_until([] { return false; }, 1500ms);
-    sample = Sample{paint, resident_mib(process_tree(pid))};
+    // Let the processes finish starting up before the memory is read; the engine writes its
+    // cache meanwhile too.
+    server.wait_until([] { return false; }, 2000ms);
+    sample = Sample{paint, pss_mib(process_tree(pid))};
   }
   stop_tree(pid);
   return sample;
+}
+
+std::size_t script_requests(const loopback::Server& server) {
+  return static_cast<std::size_t>(
+      std::count_if(server.requests().begin(), server.requests().end(),
+                    [](const loopback::Request& r) { return r.path == kScriptPath; }));
 }
 
 double median(std::vector<double> values) {
@@ -255,28 +290,65 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup_bench: %s\n", error->c_str());
     return 1;
   }
-  server.add_page("/", kPage);
+  bool warm_page = false;
+  const std::string script = application_script();
+  server.set_handler([&](const loopback::Request& request) -> std::optional<loopback::Response> {
+    if (request.method != "GET") return std::nullopt;
+    if (request.path == "/") {
+      return loopback::Response{
+          200, loopback::kHtml,
+          std::string(kPageHead) + (warm_page ? kWarmScript : "") + kPageBody, {}, {}};
+    }
+    if (request.path == kScriptPath) {
+      return loopback::Response{200, "text/javascript", script,
+                                {{"Cache-Control", "public, max-age=86400"}}, {}};
+    }
+    return std::nullopt;
+  });
 
   const fs::path scratch = fs::temp_directory_path() / ("startup-bench-" + std::to_string(getpid()));
   // The client, the floor, and the floor with the web process sandboxed as the client's is.
   constexpr int kPrograms = 3;
+  constexpr int kClient = 0;
+  constexpr int kSandboxedFloor = 2;
   const char* const names[kPrograms] = {"client", "floor", "floor+sandbox"};
   const std::vector<std::string> commands[kPrograms] = {
       {client}, {floor_program, page_url}, {floor_program, "--sandbox", page_url}};
+  auto failed = [&](const char* name, const char* what) {
+    std::fprintf(stderr, "startup_bench: %s %s\n", name, what);
+    fs::remove_all(scratch);
+    return 1;
+  };
+
   std::vector<double> paint[kPrograms];
   std::vector<double> memory[kPrograms];
   // One unmeasured run of each first, so that all find the system's files in the page cache.
-  for (const auto& command : commands) (void)measure(server, command, scratch);
+  for (const auto& command : commands) (void)measure(server, command, scratch, true);
   for (int run = 0; run < kRuns; ++run) {
     for (int which = 0; which < kPrograms; ++which) {
-      const auto sample = measure(server, commands[which], scratch);
-      if (!sample) {
-        std::fprintf(stderr, "startup_bench: %s did not paint\n", names[which]);
-        fs::remove_all(scratch);
-        return 1;
-      }
+      const auto sample = measure(server, commands[which], scratch, true);
+      if (!sample) return failed(names[which], "did not paint");
       paint[which].push_back(sample->first_paint_ms);
       memory[which].push_back(sample->memory_mib);
+    }
+  }
+
+  // Warm starts: the client against the floor with the same sandbox.
+  warm_page = true;
+  const int warm_programs[] = {kClient, kSandboxedFloor};
+  std::vector<double> warm_paint[kPrograms];
+  for (int run = 0; run < kRuns; ++run) {
+    for (const int which : warm_programs) {
+      if (!measure(server, commands[which], scratch, true)) {
+        return failed(names[which], "did not paint on its first start");
+      }
+      const std::size_t fetched = script_requests(server);
+      const auto sample = measure(server, commands[which], scratch, false);
+      if (!sample) return failed(names[which], "did not paint on its second start");
+      if (script_requests(server) != fetched) {
+        return failed(names[which], "fetched the cached script again on its second start");
+      }
+      warm_paint[which].push_back(sample->first_paint_ms);
     }
   }
   fs::remove_all(scratch);
@@ -284,25 +356,28 @@ int main(int argc, char** argv) {
   double paint_median[kPrograms];
   double memory_median[kPrograms];
   std::printf("start-up, median of %d runs each, alternating:\n", kRuns);
+  std::printf("  cold start (new folders):\n");
   for (int which = 0; which < kPrograms; ++which) {
     paint_median[which] = median(paint[which]);
     memory_median[which] = median(memory[which]);
-    std::printf("  %-14s first contentful paint %7.1f ms   process tree RSS %7.1f MiB\n",
+    std::printf("    %-14s first contentful paint %7.1f ms   process tree PSS %7.1f MiB\n",
                 names[which], paint_median[which], memory_median[which]);
   }
   // The client runs its web process sandboxed, so the floor with the same sandbox is the one it
-  // is held to; the plain floor shows what the sandbox itself costs.
-  struct Target {
-    int floor_index;
-    double ratio;
-    double mebibytes;
-  };
-  for (const Target target : {Target{1, 1.10, 5.0}, Target{2, 1.05, 3.0}}) {
-    std::printf("  against %-14s time ratio %.3f (target <= %.2f), memory %+.1f MiB "
-                "(target <= +%.0f MiB)\n",
-                names[target.floor_index], paint_median[0] / paint_median[target.floor_index],
-                target.ratio, memory_median[0] - memory_median[target.floor_index],
-                target.mebibytes);
+  // is held to.
+  std::printf("    against %-14s time ratio %.3f (target <= 1.00), PSS %+.1f MiB (target <= +2.0 MiB)\n",
+              names[kSandboxedFloor], paint_median[kClient] / paint_median[kSandboxedFloor],
+              memory_median[kClient] - memory_median[kSandboxedFloor]);
+  // The plain floor shows what the sandbox itself costs.
+  std::printf("    against %-14s time ratio %.3f, PSS %+.1f MiB (the sandbox's share)\n",
+              names[1], paint_median[kClient] / paint_median[1],
+              memory_median[kClient] - memory_median[1]);
+  std::printf("  warm start (second start, a 2 MiB script from the cache):\n");
+  for (const int which : warm_programs) {
+    std::printf("    %-14s first contentful paint %7.1f ms\n", names[which],
+                median(warm_paint[which]));
   }
+  std::printf("    against %-14s time ratio %.3f (target <= 1.05)\n", names[kSandboxedFloor],
+              median(warm_paint[kClient]) / median(warm_paint[kSandboxedFloor]));
   return 0;
 }

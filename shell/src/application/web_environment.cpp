@@ -1,5 +1,7 @@
 #include "application/web_environment.hpp"
 
+#include <libsoup/soup.h>
+
 #include <algorithm>
 
 #include "bridge/command_channel.hpp"
@@ -18,11 +20,30 @@ using Clock = std::chrono::steady_clock;
 // waits a second, and the write itself takes a moment more.
 constexpr auto kCacheWriteDelay = std::chrono::milliseconds(1250);
 
-// Notes when each response of the view has arrived whole, in `data` (a Clock::time_point).
-void resource_load_started_cb(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
-                              gpointer data) noexcept {
-  g_signal_connect(resource, "finished", G_CALLBACK(+[](WebKitWebResource*, gpointer last) noexcept {
-                     *static_cast<Clock::time_point*>(last) = Clock::now();
+// Whether the engine may keep the response in its disk cache: one that says how long it stays
+// fresh or how to revalidate it.
+bool may_be_cached(WebKitWebResource* resource) {
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  SoupMessageHeaders* headers =
+      response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (headers == nullptr) return false;
+  for (const char* name : {"Cache-Control", "Expires", "ETag", "Last-Modified"}) {
+    if (soup_message_headers_get_one(headers, name) != nullptr) return true;
+  }
+  return false;
+}
+
+// Notes in `data` (a Clock::time_point) when the last response of the view that the cache may
+// keep arrived whole. Only GET responses are cached.
+void resource_load_started_cb(WebKitWebView*, WebKitWebResource* resource,
+                              WebKitURIRequest* request, gpointer data) noexcept {
+  const char* method = webkit_uri_request_get_http_method(request);
+  if (method != nullptr && g_strcmp0(method, "GET") != 0) return;
+  g_signal_connect(resource, "finished",
+                   G_CALLBACK(+[](WebKitWebResource* finished, gpointer last) noexcept {
+                     if (guarded(false, [&] { return may_be_cached(finished); })) {
+                       *static_cast<Clock::time_point*>(last) = Clock::now();
+                     }
                    }),
                    data);
 }
