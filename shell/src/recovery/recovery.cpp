@@ -83,6 +83,7 @@ class Recovery {
   bool on_load_failed(const char* address, const GError* error) {
     current_load_failed_ = true;
     if (stopped_ || address == nullptr || !is_network_failure(error)) return false;
+    watch_network();
     show_failure_page(scripts::unreachable, address);
     start_timer(retries_.on_failure(), address, Reason::network);
     return true;
@@ -148,6 +149,17 @@ class Recovery {
  private:
   enum class Reason { none, restart, network };
 
+  // The network monitor is only needed once a load has failed for want of the network; made at
+  // start-up it would cost every start (GIO looks for its monitors then) for a rare case.
+  void watch_network() {
+    if (watching_network_) return;
+    watching_network_ = true;
+    g_signal_connect_object(g_network_monitor_get_default(), "network-changed",
+                            G_CALLBACK(network_changed_cb), view_, GConnectFlags{});
+  }
+
+  static void network_changed_cb(GNetworkMonitor*, gboolean available, gpointer view) noexcept;
+
   void show_failure_page(std::string_view html, const char* address) {
     failed_address_ = address;
     ++failure_pages_on_their_way_;
@@ -187,6 +199,7 @@ class Recovery {
   RestartSchedule restarts_;
   RetrySchedule retries_;
   bool stopped_ = false;
+  bool watching_network_ = false;
   guint timer_ = 0;
   Reason reason_ = Reason::none;
   std::string pending_address_;  // what the timer loads
@@ -240,7 +253,7 @@ void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexc
 }
 
 // Connected with the view as its object: GLib disconnects it when the view goes.
-void network_changed_cb(GNetworkMonitor*, gboolean available, gpointer view) noexcept {
+void Recovery::network_changed_cb(GNetworkMonitor*, gboolean available, gpointer view) noexcept {
   with_recovery(static_cast<WebKitWebView*>(view), false, [available](Recovery& r) {
     r.on_network_changed(available != FALSE);
     return true;
@@ -264,8 +277,6 @@ void keep_showing(WebKitWebView* view, RecoveryOptions options) {
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(tls_failed_cb), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(destroy_cb), nullptr);
-  g_signal_connect_object(g_network_monitor_get_default(), "network-changed",
-                          G_CALLBACK(network_changed_cb), view, GConnectFlags{});
 }
 
 void reload(WebKitWebView* view, bool bypass_cache) {
