@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
-#include "support/c_boundary.hpp"
 #include "downloads/download_name.hpp"
+#include "support/c_boundary.hpp"
 
 namespace shell::detail {
 
@@ -29,12 +29,30 @@ std::string downloads_folder() {
 // Whether the view shows one of its window's own documents.
 bool view_allows(WebKitWebView* view) {
   if (view == nullptr) return false;
-  const auto* allowed =
-      static_cast<std::function<bool(const url::Url&)>*>(g_object_get_data(G_OBJECT(view), kAllowedKey));
+  const auto* allowed = static_cast<std::function<bool(const url::Url&)>*>(
+      g_object_get_data(G_OBJECT(view), kAllowedKey));
   const char* address = webkit_web_view_get_uri(view);
   if (allowed == nullptr || !*allowed || address == nullptr) return false;
   const auto parsed = url::parse(address);
   return parsed && (*allowed)(*parsed);
+}
+
+// Whether the body came whole: as long as its response announced. The engine fails a transfer
+// whose connection ends before the announced length, but a file is only presented as complete
+// when the program has seen that itself. A body sent with a content encoding announces the
+// length of its encoded bytes while the engine counts the decoded ones, so for those the
+// engine's own check stands: its transfer layer fails a body cut short of its Content-Length
+// before decoding it.
+bool received_whole(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return false;
+  const guint64 announced = webkit_uri_response_get_content_length(response);
+  if (announced == 0) return true;  // no length announced: the end of the body is its end
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0) return true;
+  return webkit_download_get_received_data_length(download) == announced;
 }
 
 }  // namespace
@@ -155,8 +173,8 @@ void Downloads::answered(Transfer& transfer, bool accepted) {
     // A hidden file beside the chosen one, made now so that its name is ours alone.
     const auto folder = adopt(g_path_get_dirname(chosen.c_str()));
     const auto name = adopt(g_path_get_basename(chosen.c_str()));
-    std::string pattern = std::string(folder.get()) + "/." +
-                          std::string(name.get()).substr(0, 200) + ".XXXXXX.part";
+    std::string pattern =
+        std::string(folder.get()) + "/." + std::string(name.get()).substr(0, 200) + ".XXXXXX.part";
     const int fd = g_mkstemp_full(pattern.data(), O_RDWR, 0600);
     if (fd < 0) {
       webkit_download_cancel(transfer.download.get());
@@ -181,7 +199,8 @@ void Downloads::ended(Transfer& transfer) {
   }
   std::erase(waiting_, &transfer);
   if (!transfer.temporary.empty()) {
-    if (!transfer.failed && g_rename(transfer.temporary.c_str(), transfer.final_path.c_str()) == 0) {
+    if (!transfer.failed && received_whole(transfer.download.get()) &&
+        g_rename(transfer.temporary.c_str(), transfer.final_path.c_str()) == 0) {
       const auto name = adopt(g_path_get_basename(transfer.final_path.c_str()));
       notifications_.show(kFinishedTitle, name.get());
     } else {
