@@ -470,10 +470,11 @@ TEST_F(ReplacedLoad, ShowsNoFailurePageAndIsNotRetried) {
 
   const std::size_t requests = session().request_mark();
   const std::size_t reports = session().report_mark();
-  session().post(*page, "location.href = '/lento';");
+  // The page's timers still run while its next document is on its way.
+  session().post(
+      *page, "location.href = '/lento'; setTimeout(() => { location.href = '/segunda'; }, 1500);");
   ASSERT_TRUE(wait_for_request("/lento", kAppHost, requests, kPrompt))
       << "the first load never reached the server";
-  session().post(*page, "location.href = '/segunda';");
   const std::string second_address = "http://" + kAppHost + "/segunda";
   const auto second = wait_for_page(second_address, reports);
   ASSERT_TRUE(second) << "the second page never loaded";
