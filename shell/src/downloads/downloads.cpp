@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "downloads/body_length.hpp"
 #include "downloads/download_name.hpp"
 #include "support/c_boundary.hpp"
 
@@ -37,22 +40,21 @@ bool view_allows(WebKitWebView* view) {
   return parsed && (*allowed)(*parsed);
 }
 
-// Whether the body came whole: as long as its response announced. The engine fails a transfer
+// Whether the body came whole, as far as the program can tell: the engine fails a transfer
 // whose connection ends before the announced length, but a file is only presented as complete
-// when the program has seen that itself. A body sent with a content encoding announces the
-// length of its encoded bytes while the engine counts the decoded ones, so for those the
-// engine's own check stands: its transfer layer fails a body cut short of its Content-Length
-// before decoding it.
+// when the program has seen that itself.
 bool received_whole(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (response == nullptr) return false;
-  const guint64 announced = webkit_uri_response_get_content_length(response);
-  if (announced == 0) return true;  // no length announced: the end of the body is its end
+  // The engine gives 0 for a response that announced no length.
+  const guint64 length = webkit_uri_response_get_content_length(response);
+  const std::optional<std::uint64_t> announced =
+      length > 0 ? std::optional<std::uint64_t>(length) : std::nullopt;
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   const char* encoding =
-      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-  if (encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0) return true;
-  return webkit_download_get_received_data_length(download) == announced;
+      headers != nullptr ? soup_message_headers_get_list(headers, "Content-Encoding") : nullptr;
+  return received_whole_body(announced, encoding != nullptr ? encoding : "",
+                             webkit_download_get_received_data_length(download));
 }
 
 }  // namespace
