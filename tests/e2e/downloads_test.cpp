@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "harness.hpp"
@@ -89,6 +90,10 @@ loopback::Response attachment(std::string body, const std::string& disposition) 
   return response;
 }
 
+// How a page starts a download: by going to an address whose response is one, or with a link
+// that has the download attribute (which the engine fetches as a download from the start).
+enum class StartBy { kNavigation, kDownloadLink };
+
 class Downloads : public E2eTest {
  protected:
   void SetUp() override {
@@ -158,8 +163,19 @@ class Downloads : public E2eTest {
   }
 
   // Starts a download of `path` from the page and waits for its chooser.
-  std::optional<unsigned long> download(const Doc& page, const std::string& path) {
-    session().post(page, "location.href = " + Json(path).dump() + ";");
+  std::optional<unsigned long> download(const Doc& page, const std::string& path,
+                                        StartBy how = StartBy::kNavigation) {
+    if (how == StartBy::kNavigation) {
+      session().post(page, "location.href = " + Json(path).dump() + ";");
+    } else {
+      session().post(page, R"js(
+        const link = document.createElement('a');
+        link.href = )js" + Json(path).dump() +
+                               R"js(;
+        link.download = '';
+        document.body.appendChild(link);
+        link.click();)js");
+    }
     return wait_for_chooser();
   }
 
@@ -325,10 +341,11 @@ void PrintTo(CutShort when, std::ostream* out) {
                                                       : "AfterTheUserAnswered");
 }
 
-class ShortTransfer : public Downloads, public ::testing::WithParamInterface<CutShort> {};
+class ShortTransfer : public Downloads,
+                      public ::testing::WithParamInterface<std::tuple<CutShort, StartBy>> {};
 
 TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsNotAnnounced) {
-  const CutShort when = GetParam();
+  const auto [when, start] = GetParam();
   loopback::Response cut = attachment(numbered_body(100'000), "attachment; filename=\"corto.txt\"");
   if (when == CutShort::kBeforeTheChooserOpens) {
     cut.close_after = 1000;
@@ -339,7 +356,7 @@ TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsNotAnnounced) {
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());
 
-  const auto chooser = download(page, "/corto");
+  const auto chooser = download(page, "/corto", start);
   ASSERT_TRUE(chooser);
   if (when == CutShort::kWhileTheChooserIsOpen) {
     ASSERT_EQ(session().server().close_held_connections(), 1u);
@@ -360,15 +377,18 @@ TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsNotAnnounced) {
   EXPECT_EQ(session().run(page, "return location.pathname;"), Json("/"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cut, ShortTransfer,
-                         ::testing::Values(CutShort::kBeforeTheChooserOpens,
-                                           CutShort::kWhileTheChooserIsOpen,
-                                           CutShort::kAfterTheUserAnswered),
-                         [](const auto& info) {
-                           std::ostringstream name;
-                           PrintTo(info.param, &name);
-                           return name.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cut, ShortTransfer,
+    ::testing::Combine(::testing::Values(CutShort::kBeforeTheChooserOpens,
+                                         CutShort::kWhileTheChooserIsOpen,
+                                         CutShort::kAfterTheUserAnswered),
+                       ::testing::Values(StartBy::kNavigation, StartBy::kDownloadLink)),
+    [](const auto& info) {
+      std::ostringstream name;
+      PrintTo(std::get<0>(info.param), &name);
+      name << (std::get<1>(info.param) == StartBy::kNavigation ? "_Navigation" : "_DownloadLink");
+      return name.str();
+    });
 
 // A body sent compressed announces the length of its compressed bytes (Content-Length), while the
 // file is the body decoded: a whole one is saved as the page sent it, one cut short is not saved.
