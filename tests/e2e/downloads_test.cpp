@@ -94,6 +94,10 @@ loopback::Response attachment(std::string body, const std::string& disposition) 
 // that has the download attribute (which the engine fetches as a download from the start).
 enum class StartBy { kNavigation, kDownloadLink };
 
+void PrintTo(StartBy how, std::ostream* out) {
+  *out << (how == StartBy::kNavigation ? "Navigation" : "DownloadLink");
+}
+
 class Downloads : public E2eTest {
  protected:
   void SetUp() override {
