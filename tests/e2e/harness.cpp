@@ -628,8 +628,8 @@ Session::Session(DisplayServer display_server) : kind_(display_server) {
 
   // The default browser and the other scheme handlers: all of them the recorder. The XDG data
   // directories hold no applications, so no installed one can take its place; they do hold the
-  // system's media-type database and icons, as a desktop's do: without the database GTK cannot
-  // tell an image's format, and its file chooser aborts when it draws its first icon.
+  // system's media-type database and icons, as a desktop's do (the downloads tests take them away
+  // to see the program without them).
   std::filesystem::create_directories(root_ / "empty");
   for (const char* shared : {"mime", "icons"}) {
     std::error_code ignored;

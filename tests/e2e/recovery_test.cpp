@@ -404,6 +404,98 @@ TEST_F(Unreachable, AFailurePageRetriesWithGrowingPausesAndThePageArrivesByTheNe
   EXPECT_TRUE(client_->running());
 }
 
+// When each attempt at `target` began, from the requests dropped since `from`: the engine may send
+// one load twice on fresh connections, and requests that follow each other within half a second
+// are one attempt.
+std::vector<Clock::time_point> dropped_attempts(Session& session, std::string_view target,
+                                                std::size_t from) {
+  std::vector<Clock::time_point> starts;
+  Clock::time_point last{};
+  const auto& dropped = session.server().dropped_requests();
+  for (std::size_t i = from; i < dropped.size(); ++i) {
+    if (dropped[i].target != target || dropped[i].host != kAppHost) continue;
+    if (starts.empty() || dropped[i].at - last > 500ms) starts.push_back(dropped[i].at);
+    last = dropped[i].at;
+  }
+  return starts;
+}
+
+TEST_F(Unreachable, ALaterOutageStartsItsRetriesFromTheFirstPauseAgain) {
+  // A first outage, long enough for the pauses to have grown to 4 s: the attempt at start and
+  // retries after 1 s and 2 s; the service is back for the next, 4 s later.
+  session().server().drop_connections(true);
+  client_ = &session().start_client();
+  ASSERT_TRUE(session().wait_until([&] {
+    return dropped_attempts(session(), kAppTarget, 0).size() >= 3;
+  })) << describe_attempts(dropped_attempts(session(), kAppTarget, 0));
+  const std::size_t reports = session().report_mark();
+  session().server().drop_connections(false);
+  const auto page = wait_for_page(kAppAddress, reports);
+  ASSERT_TRUE(page) << "the page did not come after the first outage";
+
+  // The second outage begins with a load of the page's own.
+  const std::size_t dropped = session().server().dropped_requests().size();
+  ASSERT_TRUE(session().run(*page, "setTimeout(() => location.reload(), 500); return true;"));
+  session().server().drop_connections(true);
+  ASSERT_TRUE(session().wait_until([&] {
+    return dropped_attempts(session(), kAppTarget, dropped).size() >= 3;
+  })) << describe_attempts(dropped_attempts(session(), kAppTarget, dropped));
+  const auto down = dropped_attempts(session(), kAppTarget, dropped);
+  RecordProperty("attempts_in_second_outage", describe_attempts(down));
+  const std::vector<std::chrono::seconds> pauses = {1s, 2s};
+  for (std::size_t i = 1; i <= pauses.size(); ++i) {
+    const auto gap = down[i] - down[i - 1];
+    EXPECT_GE(gap, pauses[i - 1] - 50ms) << "retry " << i << ": " << describe_attempts(down);
+    EXPECT_LT(gap, pauses[i - 1] + 2s) << "retry " << i << ": " << describe_attempts(down);
+  }
+
+  const std::size_t later = session().report_mark();
+  session().server().drop_connections(false);
+  EXPECT_TRUE(wait_for_page(kAppAddress, later)) << "the page did not come after the second outage";
+  EXPECT_TRUE(client_->running());
+}
+
+// --- a load that a newer navigation replaces
+
+using ReplacedLoad = Recovery;
+
+TEST_F(ReplacedLoad, ShowsNoFailurePageAndIsNotRetried) {
+  // The first address is never answered: its load is still on its way when the page navigates
+  // again, and the engine cancels it.
+  loopback::Response never;
+  never.unanswered = true;
+  session().serve_response("/lento", never);
+  const auto page = open_page();
+  ASSERT_TRUE(page);
+
+  const std::size_t requests = session().request_mark();
+  const std::size_t reports = session().report_mark();
+  // The page's timers still run while its next document is on its way.
+  session().post(
+      *page, "location.href = '/lento'; setTimeout(() => { location.href = '/segunda'; }, 1500);");
+  ASSERT_TRUE(wait_for_request("/lento", kAppHost, requests, kPrompt))
+      << "the first load never reached the server";
+  const std::string second_address = "http://" + kAppHost + "/segunda";
+  const auto second = wait_for_page(second_address, reports);
+  ASSERT_TRUE(second) << "the second page never loaded";
+
+  // Retries after 1 s, 2 s and 4 s would all have come by now; the window shows the second page
+  // throughout, never the failure page.
+  double most_failure = 0;
+  EXPECT_FALSE(session().wait_until(
+      [&] {
+        most_failure = std::max(most_failure, colour_share(session(), window_, kUnreachableColour));
+        return session().count_requests("/lento", kAppHost, requests) > 1;
+      },
+      8s, 200ms))
+      << "the replaced load was retried";
+  EXPECT_LT(most_failure, kMostOfTheWindow) << "the failure page showed";
+  EXPECT_GE(colour_share(session(), window_, kProbeColour), kMostOfTheWindow)
+      << "the second page does not fill the window";
+  EXPECT_EQ(session().run(*second, "return location.href;", kPrompt), Json(second_address));
+  EXPECT_TRUE(client_->running());
+}
+
 class ErrorStatus : public Recovery, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(ErrorStatus, IsShownAsThePageAndNotRetried) {

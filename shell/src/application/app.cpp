@@ -11,6 +11,7 @@
 
 #include "desktop_integration/browser_launcher.hpp"
 #include "support/c_boundary.hpp"
+#include "application/mime_database.hpp"
 #include "application/running_application.hpp"
 #include "application/sandbox_environment.hpp"
 
@@ -155,6 +156,7 @@ Error AppBuilder::run(ConfigFactory build_config) {
     std::fprintf(stderr, "%s\n", problem->c_str());
   }
   detail::make_session_bus_address_safe_for_sandbox();
+  detail::use_shared_mime_database();
   startup.handle.notifications().attach(startup.config);
 
   // The desktop matches a window to its desktop entry by the window's class (X11 WM_CLASS) or

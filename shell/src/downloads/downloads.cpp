@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "support/c_boundary.hpp"
+#include "downloads/body_length.hpp"
 #include "downloads/download_name.hpp"
+#include "support/c_boundary.hpp"
 
 namespace shell::detail {
 
@@ -29,12 +32,29 @@ std::string downloads_folder() {
 // Whether the view shows one of its window's own documents.
 bool view_allows(WebKitWebView* view) {
   if (view == nullptr) return false;
-  const auto* allowed =
-      static_cast<std::function<bool(const url::Url&)>*>(g_object_get_data(G_OBJECT(view), kAllowedKey));
+  const auto* allowed = static_cast<std::function<bool(const url::Url&)>*>(
+      g_object_get_data(G_OBJECT(view), kAllowedKey));
   const char* address = webkit_web_view_get_uri(view);
   if (allowed == nullptr || !*allowed || address == nullptr) return false;
   const auto parsed = url::parse(address);
   return parsed && (*allowed)(*parsed);
+}
+
+// Whether the body came whole, as far as the program can tell: the engine fails a transfer
+// whose connection ends before the announced length, but a file is only presented as complete
+// when the program has seen that itself.
+bool received_whole(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return false;
+  // The engine gives 0 for a response that announced no length.
+  const guint64 length = webkit_uri_response_get_content_length(response);
+  const std::optional<std::uint64_t> announced =
+      length > 0 ? std::optional<std::uint64_t>(length) : std::nullopt;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding =
+      headers != nullptr ? soup_message_headers_get_list(headers, "Content-Encoding") : nullptr;
+  return received_whole_body(announced, encoding != nullptr ? encoding : "",
+                             webkit_download_get_received_data_length(download));
 }
 
 }  // namespace
@@ -155,8 +175,8 @@ void Downloads::answered(Transfer& transfer, bool accepted) {
     // A hidden file beside the chosen one, made now so that its name is ours alone.
     const auto folder = adopt(g_path_get_dirname(chosen.c_str()));
     const auto name = adopt(g_path_get_basename(chosen.c_str()));
-    std::string pattern = std::string(folder.get()) + "/." +
-                          std::string(name.get()).substr(0, 200) + ".XXXXXX.part";
+    std::string pattern =
+        std::string(folder.get()) + "/." + std::string(name.get()).substr(0, 200) + ".XXXXXX.part";
     const int fd = g_mkstemp_full(pattern.data(), O_RDWR, 0600);
     if (fd < 0) {
       webkit_download_cancel(transfer.download.get());
@@ -181,7 +201,8 @@ void Downloads::ended(Transfer& transfer) {
   }
   std::erase(waiting_, &transfer);
   if (!transfer.temporary.empty()) {
-    if (!transfer.failed && g_rename(transfer.temporary.c_str(), transfer.final_path.c_str()) == 0) {
+    if (!transfer.failed && received_whole(transfer.download.get()) &&
+        g_rename(transfer.temporary.c_str(), transfer.final_path.c_str()) == 0) {
       const auto name = adopt(g_path_get_basename(transfer.final_path.c_str()));
       notifications_.show(kFinishedTitle, name.get());
     } else {

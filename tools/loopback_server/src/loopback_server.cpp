@@ -134,6 +134,18 @@ void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const
   auto* self = static_cast<Server*>(data);
   const std::uint16_t port = local_port(message);
   if (self->dropping_) {
+    Request& dropped = self->dropped_requests_.emplace_back();
+    dropped.method = text_of(soup_server_message_get_method(message));
+    dropped.path = text_of(path);
+    dropped.target = dropped.path;
+    if (const char* query = g_uri_get_query(soup_server_message_get_uri(message))) {
+      dropped.target += '?';
+      dropped.target += query;
+    }
+    dropped.host = text_of(
+        soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Host"));
+    dropped.port = port;
+    dropped.at = std::chrono::steady_clock::now();
     // Closed with no answer; the message goes with its connection.
     if (GIOStream* stream = soup_server_message_steal_connection(message)) {
       g_io_stream_close(stream, nullptr, nullptr);
@@ -174,7 +186,13 @@ void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const
   Response response;
   self->handle(std::move(request), response);
 
-  if (response.hold_after) {
+  if (response.unanswered) {
+    if (GIOStream* stream = soup_server_message_steal_connection(message)) {
+      self->soup_->held.push_back(stream);
+    }
+    return;
+  }
+  if (response.hold_after || response.close_after) {
     // Written by hand on the connection taken from the server, which would send the whole body.
     GIOStream* stream = soup_server_message_steal_connection(message);
     if (stream == nullptr) return;
@@ -185,11 +203,17 @@ void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const
                        "\r\nCache-Control: no-store\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
-    head.append(response.body, 0, std::min(*response.hold_after, response.body.size()));
+    const std::size_t sent = response.hold_after ? *response.hold_after : *response.close_after;
+    head.append(response.body, 0, std::min(sent, response.body.size()));
     GOutputStream* out = g_io_stream_get_output_stream(stream);
     g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
     g_output_stream_flush(out, nullptr, nullptr);
-    self->soup_->held.push_back(stream);
+    if (response.hold_after) {
+      self->soup_->held.push_back(stream);
+    } else {
+      g_io_stream_close(stream, nullptr, nullptr);
+      g_object_unref(stream);
+    }
     return;
   }
 

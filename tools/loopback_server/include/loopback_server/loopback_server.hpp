@@ -58,6 +58,13 @@ struct Response {
   // `hold_after` bytes, and the connection then stays open, silent, until
   // close_held_connections(): a transfer that breaks off in the middle.
   std::optional<std::size_t> hold_after;
+  // When set: the answer announces the whole body (Content-Length) but sends only its first
+  // `close_after` bytes and then closes the connection cleanly, as a server that stops early
+  // does: nothing but the missing bytes tells the client that the body is cut short.
+  std::optional<std::size_t> close_after;
+  // When true: the request is read and never answered; the connection stays open, silent, until
+  // close_held_connections(): a service that takes a request and keeps the client waiting.
+  bool unanswered = false;
 };
 
 // Answers a request, or returns nothing to let the server's own routes answer it.
@@ -106,13 +113,19 @@ class Server {
   // reaches requests(). Off again, the server answers as before.
   void drop_connections(bool drop) noexcept { dropping_ = drop; }
   [[nodiscard]] bool dropping_connections() const noexcept { return dropping_; }
-  // Closes the connections of answers sent with hold_after; returns how many there were.
+  // Closes the connections of answers sent with hold_after, and of requests left unanswered;
+  // returns how many there were.
   std::size_t close_held_connections();
 
   // Every connection accepted so far, in order, those that came while dropping included.
   [[nodiscard]] const std::vector<Connection>& connections() const noexcept { return connections_; }
   // Every request so far, in order of arrival, POST /report included.
   [[nodiscard]] const std::vector<Request>& requests() const noexcept { return requests_; }
+  // The requests read while drop_connections() was on, in order of arrival: method, target,
+  // path, host, port and time only.
+  [[nodiscard]] const std::vector<Request>& dropped_requests() const noexcept {
+    return dropped_requests_;
+  }
   // Every report so far: the parsed JSON bodies of POST /report, in order of arrival.
   [[nodiscard]] const std::vector<nlohmann::json>& reports() const noexcept { return reports_; }
 
@@ -148,6 +161,7 @@ class Server {
   bool dropping_ = false;
   std::vector<Connection> connections_;
   std::vector<Request> requests_;
+  std::vector<Request> dropped_requests_;
   std::vector<nlohmann::json> reports_;
 };
 
