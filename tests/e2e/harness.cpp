@@ -1087,6 +1087,10 @@ bool Session::notification_server_running(int server) {
   return !notification_servers_.at(static_cast<std::size_t>(server))->poll().has_value();
 }
 
+void Session::stop_notification_server(int server) {
+  notification_servers_.at(static_cast<std::size_t>(server))->kill_group();
+}
+
 ToolResult Session::tool(const std::vector<std::string>& argv) {
   static int counter = 0;
   const std::filesystem::path out = root_ / ("tool-" + std::to_string(++counter) + ".out");

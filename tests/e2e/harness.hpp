@@ -302,6 +302,9 @@ class Session {
   std::vector<Json> wait_for_notifications(std::size_t count,
                                            std::chrono::milliseconds timeout = kPatience);
   [[nodiscard]] bool notification_server_running(int server);
+  // Ends server `server` as a crash would end it (SIGKILL), so that the name has no owner until
+  // another server takes it, and waits until it has ended.
+  void stop_notification_server(int server);
   // The session bus, as clients find it in DBUS_SESSION_BUS_ADDRESS.
   [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
 
