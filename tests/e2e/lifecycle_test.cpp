@@ -89,6 +89,28 @@ TEST_P(SignalClosing, ANotificationMadeJustBeforeArrivesAndTheClientEndsWithStat
   EXPECT_EQ(calls[0].value("body", ""), "antes de la señal");
 }
 
+// A program started with the signal ignored (nohup's SIGHUP, a shell's SIGINT for a job in the
+// background) keeps ignoring it; another closing signal still closes it.
+TEST_P(SignalClosing, IgnoredWhenTheClientStartedItStaysIgnored) {
+  const int ignored = GetParam().number;
+  const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+  auto& client = session().start_client(ClientOptions().ignoring(ignored));
+  const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
+  ASSERT_TRUE(page) << "the application page never loaded";
+
+  ASSERT_EQ(::kill(client.pid(), ignored), 0);
+  EXPECT_EQ(session().run(*page, "await probe.sleep(500); return true;", 15s), Json(true))
+      << "the page went away";
+  EXPECT_TRUE(client.running());
+  EXPECT_EQ(session().find_windows().size(), 1u);
+
+  ASSERT_EQ(::kill(client.pid(), other), 0);
+  const auto status = client.wait_exit();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_FALSE(status->signaled) << describe(*status);
+  EXPECT_EQ(status->code, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signal, SignalClosing,
                          ::testing::Values(ClosingSignal{"SIGTERM", SIGTERM},
                                            ClosingSignal{"SIGINT", SIGINT},
