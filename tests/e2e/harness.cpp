@@ -334,6 +334,7 @@ Process::Process(const Options& options) {
   std::vector<std::string> read_only;
   for (const auto& folder : options.read_only) read_only.push_back(folder.string());
   std::vector<std::pair<int, int>> fds(options.fds.begin(), options.fds.end());
+  const std::vector<int> ignored_signals = options.ignored_signals;
   int highest = 2;
   for (const auto& [target, source] : fds) highest = std::max(highest, target);
   const pid_t parent = ::getpid();
@@ -356,6 +357,7 @@ Process::Process(const Options& options) {
     ::dup2(null, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    for (const int signal : ignored_signals) ::signal(signal, SIG_IGN);
     if (!read_only.empty()) {
       // A namespace of its own whose mounts do not propagate back, then each folder bound onto
       // itself and made read-only: writes there fail with EROFS, for root too.
@@ -590,7 +592,8 @@ Session::Session(DisplayServer display_server) : kind_(display_server) {
                          .out = root_ / "xvfb.log",
                          .err = root_ / "xvfb.log",
                          .fds = {{3, pipe_fds[1]}},
-                         .read_only = {}});
+                         .read_only = {},
+                         .ignored_signals = {}});
     ::close(pipe_fds[1]);
     try {
       display_ = ":" + read_line(pipe_fds[0], 30s, "Xvfb");
@@ -615,7 +618,8 @@ Session::Session(DisplayServer display_server) : kind_(display_server) {
         .out = root_ / "bus.log",
         .err = root_ / "bus.log",
         .fds = {{3, pipe_fds[1]}},
-        .read_only = {}});
+        .read_only = {},
+        .ignored_signals = {}});
     ::close(pipe_fds[1]);
     try {
       bus_address_ = read_line(pipe_fds[0], 30s, "dbus-daemon");
@@ -704,7 +708,8 @@ void Session::start_compositor() {
       .out = root_ / "weston.log",
       .err = root_ / "weston.log",
       .fds = {},
-      .read_only = {}});
+      .read_only = {},
+      .ignored_signals = {}});
   const auto deadline = Clock::now() + 30s;
   while (!std::filesystem::exists(socket)) {
     if (Clock::now() > deadline || compositor_->poll().has_value()) {
@@ -813,6 +818,7 @@ Session::Client& Session::start_client(const ClientOptions& options) {
       .err = client->output_,
       .fds = {},
       .read_only = options.read_only_,
+      .ignored_signals = options.ignored_signals_,
   });
   clients_.push_back(std::move(client));
   return *clients_.back();
@@ -1041,6 +1047,7 @@ int Session::start_notification_server(NotifyMode mode, BodyMarkup markup) {
       .err = own / "output.txt",
       .fds = {},
       .read_only = {},
+      .ignored_signals = {},
   }));
   Process& server = *notification_servers_.back();
   if (!wait_until([&] { return std::filesystem::exists(own / "ready") || server.poll(); }, 30s) ||
@@ -1087,6 +1094,10 @@ bool Session::notification_server_running(int server) {
   return !notification_servers_.at(static_cast<std::size_t>(server))->poll().has_value();
 }
 
+void Session::stop_notification_server(int server) {
+  notification_servers_.at(static_cast<std::size_t>(server))->kill_group();
+}
+
 ToolResult Session::tool(const std::vector<std::string>& argv) {
   static int counter = 0;
   const std::filesystem::path out = root_ / ("tool-" + std::to_string(++counter) + ".out");
@@ -1101,6 +1112,7 @@ ToolResult Session::tool(const std::vector<std::string>& argv) {
       .err = root_ / "tools.err",
       .fds = {},
       .read_only = {},
+      .ignored_signals = {},
   });
   ToolResult result;
   if (wait_until([&] { return process.poll().has_value(); }, 30s, 5ms)) {

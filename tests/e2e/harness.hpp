@@ -86,6 +86,8 @@ class Process {
     // Folders the child sees read-only, whoever it runs as: it runs in a mount namespace of its
     // own, where each is bound read-only onto itself. Nobody else sees the change.
     std::vector<std::filesystem::path> read_only;
+    // Signals the child starts with ignored, as nohup starts a program with SIGHUP.
+    std::vector<int> ignored_signals;
   };
   explicit Process(const Options& options);
   ~Process();
@@ -157,6 +159,11 @@ class ClientOptions {
     read_only_.push_back(std::move(folder));
     return *this;
   }
+  // Starts the client with `signal` ignored: see Process::Options.
+  ClientOptions& ignoring(int signal) {
+    ignored_signals_.push_back(signal);
+    return *this;
+  }
   ClientOptions& program(std::filesystem::path program) {
     program_ = std::move(program);
     return *this;
@@ -173,6 +180,7 @@ class ClientOptions {
   std::optional<std::filesystem::path> data_home_;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::vector<std::filesystem::path> read_only_;
+  std::vector<int> ignored_signals_;
 };
 
 class Session {
@@ -302,6 +310,9 @@ class Session {
   std::vector<Json> wait_for_notifications(std::size_t count,
                                            std::chrono::milliseconds timeout = kPatience);
   [[nodiscard]] bool notification_server_running(int server);
+  // Ends server `server` as a crash would end it (SIGKILL), so that the name has no owner until
+  // another server takes it, and waits until it has ended.
+  void stop_notification_server(int server);
   // The session bus, as clients find it in DBUS_SESSION_BUS_ADDRESS.
   [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
 

@@ -602,5 +602,83 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a < b & c > d \"e\""}),
     ::testing::PrintToStringParamName());
 
+// The server behind the name changes while the client runs: one crashes and another is started,
+// or another takes the name from the one running (the user switching servers), or there was none
+// until one came. What the new server renders decides how the next body is sent.
+enum class Takeover {
+  kAfterACrash,    // the first server is killed, then the second started
+  kWhileItRuns,    // the second takes the name from the first, which then ends
+  kNoServerFirst,  // no server when the client starts; one comes later
+};
+
+struct ReplacementCase {
+  const char* name;
+  Takeover how;
+  Session::BodyMarkup first;
+  Session::BodyMarkup second;
+};
+void PrintTo(const ReplacementCase& row, std::ostream* out) { *out << row.name; }
+
+class ReplacedServer : public Notifications,
+                       public ::testing::WithParamInterface<ReplacementCase> {};
+
+constexpr const char* kMarkupBody = "a < b & c";
+
+std::string arriving_body(Session::BodyMarkup markup) {
+  return markup == Session::BodyMarkup::kAnnounced ? "a &lt; b &amp; c" : kMarkupBody;
+}
+
+TEST_P(ReplacedServer, TheNextBodyIsEscapedExactlyWhenTheNewServerRendersMarkup) {
+  const ReplacementCase& row = GetParam();
+  const std::string notify =
+      "new Notification('marcas', {body: " + js_string(kMarkupBody) + "}); return true;";
+  int first = -1;
+  if (row.how != Takeover::kNoServerFirst) {
+    first = session().start_notification_server(NotifyMode::kAnswer, row.first);
+  }
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  if (first >= 0) {
+    // The client has learned what the first server renders.
+    ASSERT_TRUE(session().run(page, notify));
+    const auto calls = session().wait_for_notifications(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].value("body", ""), arriving_body(row.first));
+  } else {
+    // It has looked for a server and found none.
+    ASSERT_TRUE(session().run(page, "new Notification('nadie'); return true;"));
+  }
+
+  if (row.how == Takeover::kAfterACrash) session().stop_notification_server(first);
+  const int second = session().start_notification_server(NotifyMode::kAnswer, row.second);
+  if (row.how == Takeover::kWhileItRuns) {
+    EXPECT_TRUE(session().wait_until([&] { return !session().notification_server_running(first); }))
+        << "the first server kept running";
+  }
+
+  // Past the page script's spacing of the one before.
+  ASSERT_TRUE(session().run(page, "await probe.sleep(300); " + notify));
+  ASSERT_TRUE(session().wait_until([&] { return !session().notifications(second).empty(); }))
+      << "nothing arrived at the new server";
+  const auto calls = session().notifications(second);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].value("body", ""), arriving_body(row.second));
+}
+
+using Markup = Session::BodyMarkup;
+INSTANTIATE_TEST_SUITE_P(
+    Takeover, ReplacedServer,
+    ::testing::Values(ReplacementCase{"CrashThenMarkup", Takeover::kAfterACrash,
+                                      Markup::kNotAnnounced, Markup::kAnnounced},
+                      ReplacementCase{"CrashThenPlain", Takeover::kAfterACrash, Markup::kAnnounced,
+                                      Markup::kNotAnnounced},
+                      ReplacementCase{"TakenByMarkup", Takeover::kWhileItRuns,
+                                      Markup::kNotAnnounced, Markup::kAnnounced},
+                      ReplacementCase{"TakenByPlain", Takeover::kWhileItRuns, Markup::kAnnounced,
+                                      Markup::kNotAnnounced},
+                      ReplacementCase{"NoneThenMarkup", Takeover::kNoServerFirst,
+                                      Markup::kNotAnnounced, Markup::kAnnounced}),
+    ::testing::PrintToStringParamName());
+
 }  // namespace
 }  // namespace e2e

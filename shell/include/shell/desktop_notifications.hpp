@@ -2,7 +2,10 @@
 
 // Desktop notifications through the freedesktop.org notification server
 // (org.freedesktop.Notifications), sent over the user's D-Bus session bus by a worker thread of
-// the service's own.
+// the service's own. Whether the server renders markup in bodies is asked when the worker
+// connects and again, once, whenever the name gets a new owner (a server restarted or replaced);
+// bodies are escaped for such a server only.
+// https://specifications.freedesktop.org/notification-spec/latest/
 
 #include <chrono>
 #include <condition_variable>

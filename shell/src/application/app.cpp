@@ -1,30 +1,40 @@
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
-#include "desktop_integration/browser_launcher.hpp"
-#include "support/c_boundary.hpp"
 #include "application/mime_database.hpp"
 #include "application/running_application.hpp"
 #include "application/sandbox_environment.hpp"
+#include "desktop_integration/browser_launcher.hpp"
+#include "support/c_boundary.hpp"
 
 namespace shell {
 
 using detail::adopt;
 using detail::guarded;
+using detail::Owned;
+using detail::take_ref;
 
 namespace {
 
 // How long the program may take at exit for what is still on its way: notifications already
 // asked for, and the engine's cache writes.
 constexpr std::chrono::seconds kWindDown{1};
+
+// What a session ending, a service manager or a terminal sends to end the program: each closes
+// it as the window's close button does.
+constexpr std::array kClosingSignals = {SIGTERM, SIGINT, SIGHUP};
 
 [[noreturn]] void fail(const char* message) {
   std::fprintf(stderr, "%s\n", message);
@@ -72,17 +82,25 @@ void set_default_icon(const Config::Icon& icon) {
   gtk_window_set_default_icon(pixbuf.get());
 }
 
+// What the closing signals act on, from the program's start to its end.
+struct Closing {
+  GtkApplication* gtk = nullptr;  // while the event loop may run
+  bool requested = false;         // a closing signal has come
+};
+
 struct Startup {
   Config config;
   AppHandle handle;
   SetupHook setup;
+  const Closing& closing;
   std::unique_ptr<detail::RunningApplication> running;
 };
 
 // The event loop is ready: build the WebKit objects, then run the program's hook, once. A hook
-// that fails, or throws, ends the program: it cannot run without its window.
+// that fails, or throws, ends the program: it cannot run without its window. After a closing
+// signal nothing is built: without a window the event loop ends at once.
 void start(GtkApplication* gtk, Startup* startup) {
-  if (startup->running) return;
+  if (startup->running || startup->closing.requested) return;
   set_default_icon(startup->config.default_icon);
   // The shell's own top-frame scripts, which run before a window's own.
   std::vector<std::string> shell_scripts;
@@ -116,6 +134,65 @@ void activate_cb(GtkApplication* gtk, gpointer data) noexcept {
   }
 }
 
+// The application's windows, each with a reference of its own.
+std::vector<Owned<GtkWidget>> application_windows(GtkApplication* gtk) {
+  std::vector<Owned<GtkWidget>> windows;
+  for (GList* item = gtk_application_get_windows(gtk); item != nullptr; item = item->next) {
+    windows.push_back(take_ref(GTK_WIDGET(item->data)));
+  }
+  return windows;
+}
+
+// Once every close request has been handled: a window still standing had its close swallowed
+// (a modal dialog's grab, such as the download chooser's, keeps GTK from delivering it) or
+// refused it. The program is ending all the same: such windows are destroyed, as the default
+// close does, and the event loop ends; the exit path takes down the dialogs with their downloads.
+gboolean finish_closing_cb(gpointer data) noexcept {
+  const auto* closing = static_cast<const Closing*>(data);
+  if (closing->gtk == nullptr) return G_SOURCE_REMOVE;
+  guarded([&] {
+    for (const auto& window : application_windows(closing->gtk)) gtk_widget_destroy(window.get());
+  });
+  g_application_quit(G_APPLICATION(closing->gtk));
+  return G_SOURCE_REMOVE;
+}
+
+// A closing signal: every window is asked to close as its close button asks (the window goes,
+// and with the last one the event loop ends); the exit path that follows sends the notifications
+// that wait and cancels the downloads. A window that has not been shown yet cannot be asked, and
+// is destroyed. Before the event loop runs, only the request is noted: start() then builds
+// nothing.
+gboolean close_on_signal_cb(gpointer data) noexcept {
+  auto* closing = static_cast<Closing*>(data);
+  closing->requested = true;
+  if (closing->gtk == nullptr) return G_SOURCE_CONTINUE;
+  guarded([&] {
+    for (const auto& window : application_windows(closing->gtk)) {
+      if (gtk_widget_get_realized(window.get())) {
+        gtk_window_close(GTK_WINDOW(window.get()));
+      } else {
+        gtk_widget_destroy(window.get());
+      }
+    }
+  });
+  // After the close requests, which GTK delivers from idle callbacks of default priority.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_closing_cb, closing, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+// From now on each closing signal reaches close_on_signal_cb through the main context, and none
+// ends the process by itself, whichever thread the kernel hands it to (the engine's library has
+// started threads of its own before the program's first line). The sources are never removed:
+// GLib would give the signals their default action back. A signal the program was started
+// with ignored stays ignored: nohup's SIGHUP, a shell's SIGINT for a job in the background.
+void take_closing_signals(Closing& closing) {
+  for (const int signal : kClosingSignals) {
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    g_unix_signal_add(signal, close_on_signal_cb, &closing);
+  }
+}
+
 // Notifications go nowhere until a service is registered.
 class NoNotifications final : public NotificationService {
  public:
@@ -138,10 +215,13 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 Error AppBuilder::run(ConfigFactory build_config) {
+  // First of all: a signal that comes while the program starts closes it too.
+  static Closing closing;
+  take_closing_signals(closing);
   Startup startup{build_on_large_stack(build_config),
                   AppHandle(notifications_ ? notifications_ : std::make_shared<NoNotifications>(),
                             std::make_shared<detail::GioBrowserLauncher>()),
-                  std::move(setup_), nullptr};
+                  std::move(setup_), closing, nullptr};
 
   // A correct build never fails here: the generator refuses the same faults.
   if (const auto problem = find_config_problem(startup.config)) {
@@ -149,8 +229,9 @@ Error AppBuilder::run(ConfigFactory build_config) {
     std::fflush(stderr);
     std::abort();
   }
-  // Before any other thread exists: the environment can still be changed safely. The
-  // notification service has already read the bus address it uses.
+  // Before any thread that reads the environment exists (GLib's thread for signals only waits
+  // for them): the environment can still be changed safely. The notification service has
+  // already read the bus address it uses.
   detail::PrivateRuntimeDir runtime_dir;
   if (const auto problem = runtime_dir.make_usable()) {
     std::fprintf(stderr, "%s\n", problem->c_str());
@@ -173,8 +254,12 @@ Error AppBuilder::run(ConfigFactory build_config) {
   {
     const auto gtk = adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(gtk.get(), "activate", G_CALLBACK(activate_cb), &startup);
+    // A signal that came during start-up is taken now, so that no window is made for it.
+    g_main_context_iteration(nullptr, FALSE);
+    closing.gtk = gtk.get();
     // The program takes no command-line options of its own, so none are handed to GLib.
     status = g_application_run(G_APPLICATION(gtk.get()), 0, nullptr);
+    closing.gtk = nullptr;
     // The close is bounded: the engine's last cache writes and the notifications a page asked
     // for before its window closed (sent meanwhile, by their own thread) get a second together.
     closing_deadline = std::chrono::steady_clock::now() + kWindDown;

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
 #include "support/markup.hpp"
-#include "shell_scripts.hpp"
 #include "support/token_bucket.hpp"
 #include "url/encoding.hpp"
 
@@ -28,8 +28,17 @@ using Clock = std::chrono::steady_clock;
 // looks for replies while some are due.
 constexpr int kReplyTimeoutMs = 10'000;
 constexpr auto kReplyPollInterval = std::chrono::milliseconds(20);
-// How long the worker waits for the server's capabilities when it connects.
+// How long the worker waits for the server's capabilities when it connects, and when another
+// server has taken the name.
 constexpr int kCapabilitiesTimeoutMs = 1'000;
+
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+// The bus's signal that the server's name has a new owner, or none: a server that crashed and
+// was restarted, or another server that took the name over.
+constexpr const char* kOwnerChangedRule =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.Notifications'";
 
 std::string session_bus_address() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
@@ -76,10 +85,13 @@ class DesktopNotifications::Worker {
   }
 
   void send(const std::string& app_name, const Notification& notification) {
+    // What the bus has told since the last look: a new owner of the name is asked what it
+    // renders before it gets a body, once.
+    read_incoming();
     if (!connected() && !connect()) return;
+    if (capabilities_outdated_) learn_capabilities();
     const auto message = adopt(dbus_message_new_method_call(
-        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify"));
+        kServerName, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify"));
     if (!message) return;
     // A server that renders markup would read the page's "<" and "&" as markup: they are
     // escaped so that the body shows as the page wrote it.
@@ -100,11 +112,7 @@ class DesktopNotifications::Worker {
   // Reads what the bus has sent, and lets go of calls that got their reply or ran out of time.
   // The reply itself (the notification's id, or an error) is not looked at.
   void collect_replies() {
-    if (connected()) {
-      dbus_connection_read_write(connection_.get(), 0);
-      while (dbus_connection_dispatch(connection_.get()) == DBUS_DISPATCH_DATA_REMAINS) {
-      }
-    }
+    read_incoming();
     if (!connected()) {
       forget_awaiting();
       connection_.reset();
@@ -137,22 +145,65 @@ class DesktopNotifications::Worker {
     if (!connection) return false;
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
     if (!dbus_bus_register(connection.get(), error.out())) return false;
-    body_markup_ = announces_body_markup(connection.get());
+    if (!dbus_connection_add_filter(connection.get(), owner_changed_cb, this, nullptr))
+      return false;
+    // Without waiting for the bus's answer: it takes the rule before the question below, which
+    // comes after it on the same connection, so no change of owner falls between the two.
+    dbus_bus_add_match(connection.get(), kOwnerChangedRule, nullptr);
     connection_ = std::move(connection);
+    learn_capabilities();
     return true;
   }
 
+  // Reads what the bus has sent, without waiting: replies to Notify, and the owner changes that
+  // owner_changed_cb takes note of.
+  void read_incoming() {
+    if (!connected()) return;
+    dbus_connection_read_write(connection_.get(), 0);
+    while (dbus_connection_dispatch(connection_.get()) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+  }
+
+  // The name changed hands. The server whose capabilities are known taking it back (or keeping
+  // it) changes nothing; any other owner, or none, is asked again before the next notification.
+  static DBusHandlerResult owner_changed_cb(DBusConnection*, DBusMessage* message,
+                                            void* data) noexcept {
+    if (!dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") ||
+        !dbus_message_has_sender(message, DBUS_SERVICE_DBUS)) {
+      return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    }
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
+                              &old_owner, DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) &&
+        std::string_view(name) == kServerName) {
+      auto* self = static_cast<Worker*>(data);
+      if (self->capabilities_from_ != new_owner) self->capabilities_outdated_ = true;
+    }
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
+
+  // Asks the name's owner what it renders, and remembers who answered.
+  void learn_capabilities() {
+    capabilities_outdated_ = false;
+    body_markup_ = announces_body_markup(connection_.get(), capabilities_from_);
+  }
+
   // Whether the notification server renders markup in bodies (its capability "body-markup"),
-  // asked once per connection. No server, an error or no answer in time: it does not.
-  static bool announces_body_markup(DBusConnection* connection) {
+  // asked when connecting and again whenever the name has a new owner; `answered_by` becomes the
+  // answering server's unique name. No server, an error or no answer in time: it does not, and
+  // `answered_by` is empty.
+  static bool announces_body_markup(DBusConnection* connection, std::string& answered_by) {
+    answered_by.clear();
     const auto call = adopt(dbus_message_new_method_call(
-        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "GetCapabilities"));
+        kServerName, "/org/freedesktop/Notifications", kServerName, "GetCapabilities"));
     if (!call) return false;
     DBusErrorSlot error;
     const auto reply = adopt(dbus_connection_send_with_reply_and_block(
         connection, call.get(), kCapabilitiesTimeoutMs, error.out()));
     if (!reply) return false;
+    if (const char* sender = dbus_message_get_sender(reply.get())) answered_by = sender;
     DBusMessageIter args;
     DBusMessageIter list;
     if (!dbus_message_iter_init(reply.get(), &args) ||
@@ -203,6 +254,10 @@ class DesktopNotifications::Worker {
   const std::string& address_;
   Owned<DBusConnection> connection_;
   bool body_markup_ = false;
+  // The unique name of the server that told body_markup_ (empty: nobody did), and whether the
+  // name has changed hands since.
+  std::string capabilities_from_;
+  bool capabilities_outdated_ = false;
   std::vector<Awaiting> awaiting_;
 };
 
