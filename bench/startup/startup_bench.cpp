@@ -141,18 +141,30 @@ std::set<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// The proportional set size of the processes: shared pages count once across the tree, so
-// that the figure is what the programs add to the machine.
-double pss_mib(const std::set<pid_t>& pids) {
-  double kib = 0;
+// What a process of the tree is, for the breakdown of its memory: the program itself, or one of
+// the engine's processes and the sandbox's helpers by their command name.
+std::string role_of(pid_t pid, pid_t root) {
+  if (pid == root) return "program";
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  if (name.starts_with("WebKitWebProces")) return "web";
+  if (name.starts_with("WebKitNetworkPr")) return "network";
+  return "helpers";
+}
+
+// The proportional set size of the processes by role: shared pages count once across the tree,
+// so that the figure is what the programs add to the machine.
+std::map<std::string, double> pss_mib(const std::set<pid_t>& pids, pid_t root) {
+  std::map<std::string, double> mib;
   for (const pid_t pid : pids) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
-      if (line.starts_with("Pss:")) kib += std::stod(line.substr(4));
+      if (line.starts_with("Pss:")) mib[role_of(pid, root)] += std::stod(line.substr(4)) / 1024.0;
     }
   }
-  return kib / 1024.0;
+  return mib;
 }
 
 void stop_tree(pid_t root) {
@@ -167,7 +179,12 @@ void stop_tree(pid_t root) {
 
 struct Sample {
   double first_paint_ms;
-  double memory_mib;
+  std::map<std::string, double> memory_mib;  // by role
+  [[nodiscard]] double total_mib() const {
+    double total = 0;
+    for (const auto& [role, mib] : memory_mib) total += mib;
+    return total;
+  }
 };
 
 // Starts the program on the folders under `scratch` (new ones when `fresh`), waits for its first
@@ -192,7 +209,7 @@ std::optional<Sample> measure(loopback::Server& server, const std::vector<std::s
     // Let the processes finish starting up before the memory is read; the engine writes its
     // cache meanwhile too.
     server.wait_until([] { return false; }, 2000ms);
-    sample = Sample{paint, pss_mib(process_tree(pid))};
+    sample = Sample{paint, pss_mib(process_tree(pid), pid)};
   }
   stop_tree(pid);
   return sample;
@@ -294,14 +311,16 @@ int main(int argc, char** argv) {
   const std::string script = application_script();
   server.set_handler([&](const loopback::Request& request) -> std::optional<loopback::Response> {
     if (request.method != "GET") return std::nullopt;
+    loopback::Response response;
     if (request.path == "/") {
-      return loopback::Response{
-          200, loopback::kHtml,
-          std::string(kPageHead) + (warm_page ? kWarmScript : "") + kPageBody, {}, {}};
+      response.body = std::string(kPageHead) + (warm_page ? kWarmScript : "") + kPageBody;
+      return response;
     }
     if (request.path == kScriptPath) {
-      return loopback::Response{200, "text/javascript", script,
-                                {{"Cache-Control", "public, max-age=86400"}}, {}};
+      response.content_type = "text/javascript";
+      response.body = script;
+      response.headers = {{"Cache-Control", "public, max-age=86400"}};
+      return response;
     }
     return std::nullopt;
   });
@@ -322,6 +341,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> paint[kPrograms];
   std::vector<double> memory[kPrograms];
+  std::map<std::string, std::vector<double>> memory_by_role[kPrograms];
   // One unmeasured run of each first, so that all find the system's files in the page cache.
   for (const auto& command : commands) (void)measure(server, command, scratch, true);
   for (int run = 0; run < kRuns; ++run) {
@@ -329,7 +349,8 @@ int main(int argc, char** argv) {
       const auto sample = measure(server, commands[which], scratch, true);
       if (!sample) return failed(names[which], "did not paint");
       paint[which].push_back(sample->first_paint_ms);
-      memory[which].push_back(sample->memory_mib);
+      memory[which].push_back(sample->total_mib());
+      for (const auto& [role, mib] : sample->memory_mib) memory_by_role[which][role].push_back(mib);
     }
   }
 
@@ -360,8 +381,14 @@ int main(int argc, char** argv) {
   for (int which = 0; which < kPrograms; ++which) {
     paint_median[which] = median(paint[which]);
     memory_median[which] = median(memory[which]);
-    std::printf("    %-14s first contentful paint %7.1f ms   process tree PSS %7.1f MiB\n",
+    std::printf("    %-14s first contentful paint %7.1f ms   process tree PSS %7.1f MiB (",
                 names[which], paint_median[which], memory_median[which]);
+    const char* separator = "";
+    for (const auto& [role, values] : memory_by_role[which]) {
+      std::printf("%s%s %.1f", separator, role.c_str(), median(values));
+      separator = ", ";
+    }
+    std::printf(")\n");
   }
   // The client runs its web process sandboxed, so the floor with the same sandbox is the one it
   // is held to.

@@ -21,6 +21,10 @@ class NotificationService {
   virtual ~NotificationService() = default;
   // Called once by the shell with the build-time configuration, before any page loads.
   virtual void attach(const Config& /*config*/) {}
+  // Called once by the shell when the window has shown its first page: what can wait until
+  // then (connecting to the desktop, asking it what it renders) starts now rather than at
+  // start-up. show() before that works all the same.
+  virtual void prepare() {}
   virtual void show(std::string title, std::string body) = 0;
   // Called once by the shell when the last window has closed: sends what was already asked for,
   // waiting at most `limit`.

@@ -39,6 +39,7 @@ class DesktopNotifications final : public NotificationService {
   // Takes the product name as the title of a notification that has none, and starts the worker,
   // which connects to the bus at once.
   void attach(const Config& config) override;
+  void prepare() override;
 
   // Queues one Notify call and returns at once. A notification that cannot be delivered (no
   // bus, no server, an error reply, too many already waiting) is dropped without a word.

@@ -26,7 +26,9 @@ class RunningApplication final : public Application {
         handle_(std::move(handle)),
         shell_scripts_(std::move(shell_scripts)),
         web_(config_),
-        downloads_(web_.context(), handle_.notifications()) {}
+        downloads_(web_.context(), handle_.notifications()) {
+    web_.after_first_page([handle = handle_] { handle.notifications().prepare(); });
+  }
 
   [[nodiscard]] AppHandle handle() const override { return handle_; }
   [[nodiscard]] const Config& config() const override { return config_; }

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "bridge/command_channel.hpp"
 #include "bridge/commands/dispatch.hpp"
@@ -19,6 +20,24 @@ using Clock = std::chrono::steady_clock;
 // How long after a response the engine's disk cache has written it: its first write of a batch
 // waits a second, and the write itself takes a moment more.
 constexpr auto kCacheWriteDelay = std::chrono::milliseconds(1250);
+
+// How long after a page has loaded it has surely been painted too.
+constexpr guint kAfterFirstPageMs = 500;
+
+void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(load_changed_cb), data);
+  auto* pending = static_cast<std::function<void()>*>(data);
+  if (!*pending) return;
+  g_timeout_add_full(
+      G_PRIORITY_LOW, kAfterFirstPageMs,
+      +[](gpointer task) noexcept -> gboolean {
+        guarded([task] { (*static_cast<std::function<void()>*>(task))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::exchange(*pending, {})),
+      +[](gpointer task) noexcept { delete static_cast<std::function<void()>*>(task); });
+}
 
 // Whether the engine may keep the response in its disk cache: one that says how long it stays
 // fresh or how to revalidate it.
@@ -97,6 +116,9 @@ WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& s
                                             content.get(), nullptr));
   g_signal_connect(view, "resource-load-started", G_CALLBACK(resource_load_started_cb),
                    &last_response_);
+  if (after_first_page_) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), &after_first_page_);
+  }
   return view;
 }
 

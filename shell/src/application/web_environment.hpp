@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ class WebEnvironment {
   // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
   [[nodiscard]] const std::string& data_directory() const noexcept { return data_directory_; }
 
+  // Runs `task` once, a moment after a web view has first finished loading a page (when it has
+  // been painted): for what start-up can do without.
+  void after_first_page(std::function<void()> task) { after_first_page_ = std::move(task); }
+
   // Called when the windows are gone, before the environment is destroyed: waits, without
   // blocking the main context, until what the HTTP cache took in from the last responses has had
   // time to reach the disk, or until `deadline`. The engine writes cache entries about a second
@@ -53,6 +58,8 @@ class WebEnvironment {
   Owned<WebKitSettings> settings_;
   // When the last response of any view had arrived whole (none yet: the epoch).
   mutable std::chrono::steady_clock::time_point last_response_{};
+  // Run and emptied by the first view that finishes a load.
+  mutable std::function<void()> after_first_page_;
 };
 
 }  // namespace shell::detail

@@ -280,7 +280,11 @@ DesktopNotifications::~DesktopNotifications() {
 void DesktopNotifications::attach(const Config& config) {
   const std::lock_guard lock(mutex_);
   default_title_ = dbus_safe(config.product_name);
-  // The worker connects to the bus right away, off the user-interface thread, so that the first
+}
+
+void DesktopNotifications::prepare() {
+  const std::lock_guard lock(mutex_);
+  // The worker connects to the bus off the user-interface thread, so that the first
   // notification does not wait for the connection.
   if (!worker_.joinable()) worker_ = std::thread([this] { run_worker(); });
 }
