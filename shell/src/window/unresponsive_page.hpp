@@ -1,0 +1,31 @@
+#pragma once
+
+// A page that stops answering (a script in an endless loop): the window asks the user whether to
+// wait or to reload, in a dialog of its own attached to the window, and the reload keys end the
+// stuck web process instead of queueing a reload it would never read. Ending the process hands
+// the view to the recovery (recovery.hpp), which loads the page again in a fresh one at once.
+// Nothing here waits on the web process: the engine's `is-web-process-responsive` property and a
+// main-loop timer say when to ask.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+
+namespace shell::detail {
+
+// How long the engine must have reported the page as not answering before the window asks. The
+// engine itself turns the property false only once the web process has left a message unanswered
+// for about 3 s; together that is about 5 s of a page that answers nothing, longer than the
+// longest pause an ordinary busy page makes (a large layout, a slow garbage collection, a heavy
+// script of a second or two), short enough that a user does not give up on the window first.
+inline constexpr std::chrono::seconds kUnresponsiveBeforeAsking{2};
+
+// Watches `view` (a child of `window`) for as long as it lives.
+void watch_responsiveness(GtkWindow* window, WebKitWebView* view);
+
+// When the view's web process does not answer, ends it (removing the dialog, if it is up) and
+// returns true; the recovery then loads the page again. Returns false for a page that answers.
+bool end_if_unresponsive(WebKitWebView* view);
+
+}  // namespace shell::detail
