@@ -36,11 +36,12 @@ const std::string kAppAddress = "http://" + kAppHost + kAppTarget;
 // The dialog's title, as the X tools find it.
 constexpr const char* kDialogTitle = "La página no responde";
 
-// The engine reports a page that answers nothing after about 3 s; the window asks 2 s after that
-// (kUnresponsiveBeforeAsking in the shell). The dialog is to come within that plus 2 s.
-constexpr auto kEngineNotices = 3s;
+// The window finds a page not answering once it has left the window's pulse (sent every second)
+// or an input event unanswered for 3 s, and asks 2 s after that: at most 6 s after the page
+// stopped. The dialog is to come within that plus 2 s.
 constexpr auto kAskDelay = 2s;
-constexpr auto kDialogComes = kEngineNotices + kAskDelay + 2s;
+constexpr auto kLongestDelay = 1s + 3s + kAskDelay;
+constexpr auto kDialogComes = kLongestDelay + 2s;
 
 // How long a test waits for what should come at once (a reload, a key's effect) before it calls
 // it missing.

@@ -1,5 +1,6 @@
 #include "window/unresponsive_page.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "support/c_boundary.hpp"
@@ -8,26 +9,45 @@ namespace shell::detail {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kWatchKey = "brightdock-unresponsive-page";
+
+// The script world the pulse runs in: a world of its own, so that the page never sees it.
+constexpr const char* kPulseWorld = "brightdock-pulso";
 
 // The dialog's answers.
 enum Answer : int { kWait = 1, kReload = 2 };
 
 // The watch of one web view; owned by the view.
+//
+// The engine's `is-web-process-responsive` turns false only when the web process leaves an input
+// event (a key, a click, the mouse) unanswered for about 3 s: a page that hangs while the user
+// reads it is never reported. So the window also sends the web process a pulse of its own every
+// kPulseEvery, an empty script in a world of its own that the web process answers from the same
+// thread as the page's scripts, and counts a pulse unanswered for kPulseTimeout (the engine's own
+// 3 s) as the engine counts an input event. The page answers when both agree that it does.
 class UnresponsivePage {
  public:
-  UnresponsivePage(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  static constexpr std::chrono::milliseconds kPulseEvery{1000};
+  static constexpr std::chrono::seconds kPulseTimeout{3};
+
+  UnresponsivePage(GtkWindow* window, WebKitWebView* view)
+      : window_(window), view_(view), pulse_cancellable_(adopt(g_cancellable_new())) {
+    pulse_timer_ = g_timeout_add(static_cast<guint>(kPulseEvery.count()), pulse_cb, this);
+  }
   ~UnresponsivePage() { stop(); }
   UnresponsivePage(const UnresponsivePage&) = delete;
   UnresponsivePage& operator=(const UnresponsivePage&) = delete;
 
-  void on_responsiveness_changed() {
+  // The engine's property changed, or the pulse went late or came back.
+  void update() {
     if (stopped_) return;
-    if (responsive()) {
-      cancel_timer();
+    if (answers()) {
+      cancel_ask_timer();
       close_dialog();
-    } else if (timer_ == 0 && dialog_ == nullptr) {
-      start_timer();
+    } else if (ask_timer_ == 0 && dialog_ == nullptr) {
+      start_ask_timer();
     }
   }
 
@@ -36,51 +56,105 @@ class UnresponsivePage {
   void on_load_started() {
     if (stopped_) return;
     close_dialog();
-    cancel_timer();
-    if (!responsive()) start_timer();
+    cancel_ask_timer();
+    if (!answers()) start_ask_timer();
   }
 
   // The web process ended (ended here, a crash, the out-of-memory killer): the recovery takes
-  // over, and the process the dialog asked about is gone.
+  // over, and the process the dialog asked about is gone, with the pulse it did not answer.
   void on_terminated() {
-    cancel_timer();
+    if (stopped_) return;
+    cancel_ask_timer();
     close_dialog();
+    forget_pulse();
   }
 
   bool end_if_unresponsive() {
-    if (stopped_ || responsive()) return false;
+    if (stopped_ || answers()) return false;
     end_process();
     return true;
   }
 
-  // The view is going: nothing more is asked.
+  // The view is going: nothing more is asked, and no pulse comes back to this object.
   void stop() noexcept {
     stopped_ = true;
-    cancel_timer();
+    if (pulse_timer_ != 0) g_source_remove(pulse_timer_);
+    pulse_timer_ = 0;
+    g_cancellable_cancel(pulse_cancellable_.get());
+    cancel_ask_timer();
     close_dialog();
   }
 
  private:
-  [[nodiscard]] bool responsive() const {
-    return webkit_web_view_get_is_web_process_responsive(view_) != FALSE;
+  [[nodiscard]] bool answers() const {
+    return !pulse_late_ && webkit_web_view_get_is_web_process_responsive(view_) != FALSE;
   }
 
-  void start_timer() {
-    cancel_timer();
-    timer_ = g_timeout_add_seconds(static_cast<guint>(kUnresponsiveBeforeAsking.count()), timer_cb,
-                                   this);
-  }
+  // --- the pulse
 
-  void cancel_timer() noexcept {
-    if (timer_ != 0) g_source_remove(timer_);
-    timer_ = 0;
-  }
-
-  static gboolean timer_cb(gpointer data) noexcept {
+  static gboolean pulse_cb(gpointer data) noexcept {
     auto* self = static_cast<UnresponsivePage*>(data);
-    self->timer_ = 0;
+    guarded([self] { self->pulse(); });
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Sends a pulse, or, while one is on its way, checks whether it is late. Never more than one
+  // at a time: a stuck web process is not sent a queue of them.
+  void pulse() {
+    if (stopped_) return;
+    if (!pulse_sent_) {
+      pulse_sent_ = Clock::now();
+      webkit_web_view_evaluate_javascript(view_, "0", -1, kPulseWorld, nullptr,
+                                          pulse_cancellable_.get(), pulse_answered_cb, this);
+    } else if (!pulse_late_ && Clock::now() - *pulse_sent_ >= kPulseTimeout) {
+      pulse_late_ = true;
+      update();
+    }
+  }
+
+  // Any end of the script, a failure too (no document, a process that ended), is an answer; a
+  // cancelled one belongs to a watch or a process that is gone.
+  static void pulse_answered_cb(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error != nullptr) g_error_free(error);
+    if (cancelled) return;
+    auto* self = static_cast<UnresponsivePage*>(data);
     guarded([self] {
-      if (!self->stopped_ && !self->responsive()) self->ask();
+      self->pulse_sent_.reset();
+      if (std::exchange(self->pulse_late_, false)) self->update();
+    });
+  }
+
+  // A pulse sent to a process that has ended will not be answered by the next one.
+  void forget_pulse() {
+    g_cancellable_cancel(pulse_cancellable_.get());
+    pulse_cancellable_ = adopt(g_cancellable_new());
+    pulse_sent_.reset();
+    pulse_late_ = false;
+  }
+
+  // --- asking
+
+  void start_ask_timer() {
+    cancel_ask_timer();
+    ask_timer_ = g_timeout_add_seconds(static_cast<guint>(kUnresponsiveBeforeAsking.count()),
+                                       ask_timer_cb, this);
+  }
+
+  void cancel_ask_timer() noexcept {
+    if (ask_timer_ != 0) g_source_remove(ask_timer_);
+    ask_timer_ = 0;
+  }
+
+  static gboolean ask_timer_cb(gpointer data) noexcept {
+    auto* self = static_cast<UnresponsivePage*>(data);
+    self->ask_timer_ = 0;
+    guarded([self] {
+      if (!self->stopped_ && !self->answers()) self->ask();
     });
     return G_SOURCE_REMOVE;
   }
@@ -127,22 +201,27 @@ class UnresponsivePage {
       // Wait, and Escape or closing the dialog: ask again after a full delay if the page still
       // does not answer by then.
       self->close_dialog();
-      if (!self->stopped_ && !self->responsive()) self->start_timer();
+      if (!self->stopped_ && !self->answers()) self->start_ask_timer();
     });
   }
 
   // Ends the web process: the engine reports it as "terminated by API", and the recovery loads
   // the page again at once.
   void end_process() {
-    cancel_timer();
+    cancel_ask_timer();
     close_dialog();
+    forget_pulse();
     webkit_web_view_terminate_web_process(view_);
   }
 
   GtkWindow* window_;
   WebKitWebView* view_;
   GtkWidget* dialog_ = nullptr;
-  guint timer_ = 0;
+  guint ask_timer_ = 0;
+  guint pulse_timer_ = 0;
+  Owned<GCancellable> pulse_cancellable_;
+  std::optional<Clock::time_point> pulse_sent_;  // of the pulse on its way, if one is
+  bool pulse_late_ = false;
   bool stopped_ = false;
 };
 
@@ -158,7 +237,7 @@ void with_watch(WebKitWebView* view, Body body) noexcept {
 }
 
 void responsive_cb(WebKitWebView* view, GParamSpec*, gpointer) noexcept {
-  with_watch(view, [](UnresponsivePage& w) { w.on_responsiveness_changed(); });
+  with_watch(view, [](UnresponsivePage& w) { w.update(); });
 }
 
 void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {

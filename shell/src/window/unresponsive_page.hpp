@@ -4,8 +4,8 @@
 // wait or to reload, in a dialog of its own attached to the window, and the reload keys end the
 // stuck web process instead of queueing a reload it would never read. Ending the process hands
 // the view to the recovery (recovery.hpp), which loads the page again in a fresh one at once.
-// Nothing here waits on the web process: the engine's `is-web-process-responsive` property and a
-// main-loop timer say when to ask.
+// Nothing here waits on the web process: the engine's `is-web-process-responsive` property, a
+// pulse answered asynchronously and main-loop timers say when to ask.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,11 +14,12 @@
 
 namespace shell::detail {
 
-// How long the engine must have reported the page as not answering before the window asks. The
-// engine itself turns the property false only once the web process has left a message unanswered
-// for about 3 s; together that is about 5 s of a page that answers nothing, longer than the
-// longest pause an ordinary busy page makes (a large layout, a slow garbage collection, a heavy
-// script of a second or two), short enough that a user does not give up on the window first.
+// How long a page must have been found not answering before the window asks: found so once the
+// web process has left an input event or the window's pulse unanswered for 3 s (see
+// unresponsive_page.cpp), so the user is asked about 5 s (at most 6 s) after the page stopped.
+// That is longer than the pauses an ordinary busy page makes (a large layout, a slow garbage
+// collection, a heavy script of a second or two) and short enough that the user does not give
+// up on the window first.
 inline constexpr std::chrono::seconds kUnresponsiveBeforeAsking{2};
 
 // Watches `view` (a child of `window`) for as long as it lives.
