@@ -391,6 +391,12 @@ class RussianLayout : public Window {
     ASSERT_EQ(seen->value("key", ""), "к") << "the key of R does not type Cyrillic";
   }
 
+  // The test's own connection goes before the session's display does.
+  void TearDown() override {
+    keyboard_.reset();
+    Window::TearDown();
+  }
+
   void listen_for_keys() {
     ASSERT_TRUE(session().run(page_, R"js(
       window.addEventListener('keydown', function (e) {
