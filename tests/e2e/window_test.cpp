@@ -136,6 +136,15 @@ class Window : public E2eTest {
     EXPECT_EQ(calls.back().value("summary", ""), "de vuelta");
   }
 
+  // Keeps the page answering for `duration` and checks that the window asks nothing meanwhile.
+  void expect_not_asked_while_answering(std::chrono::milliseconds duration) {
+    const auto until = Clock::now() + duration;
+    while (Clock::now() < until) {
+      ASSERT_EQ(session().run(page_, "return 1 + 1;", kPrompt), Json(2)) << "the page is gone";
+      ASSERT_TRUE(dialogs().empty()) << "asked about a page that answers";
+    }
+  }
+
   // xprop's line for `property` of `window`.
   std::string property(unsigned long window, const std::string& name) {
     return session().tool({"xprop", "-id", std::to_string(window), name}).out;
@@ -182,7 +191,9 @@ TEST_F(HungPage, TheWindowAsksAndReloadBringsThePageBack) {
   expect_page_back(reports, kPrompt);
   RecordProperty("back_after_s", std::to_string(seconds(Clock::now() - answered_at)));
   // Back within 3 s of the answer: the reload the user asked for does not wait.
-  EXPECT_LT(Clock::now() - answered_at, 3s + kPrompt / 5);
+  EXPECT_LT(Clock::now() - answered_at, 3s);
+  // The fresh web process answers: nothing is asked about it.
+  expect_not_asked_while_answering(kDialogComes);
   EXPECT_TRUE(client_->running());
 }
 

@@ -141,8 +141,9 @@ class UnresponsivePage {
 
   void start_ask_timer() {
     cancel_ask_timer();
-    ask_timer_ = g_timeout_add_seconds(static_cast<guint>(kUnresponsiveBeforeAsking.count()),
-                                       ask_timer_cb, this);
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kUnresponsiveBeforeAsking);
+    ask_timer_ = g_timeout_add(static_cast<guint>(delay.count()), ask_timer_cb, this);
   }
 
   void cancel_ask_timer() noexcept {
