@@ -199,7 +199,8 @@ TEST_F(HungPage, TheWindowAsksAndReloadBringsThePageBack) {
 
 TEST_F(HungPage, AReloadTheUserAsksForNeverWaitsOutTheCrashPauses) {
   // Three stuck pages reloaded one after the other are no crash loop: each comes back at once
-  // (the third end of a web process in a row would otherwise wait 2 s).
+  // (the third end of a web process in a row would otherwise wait 2 s), and a crash after them
+  // is the first of its row.
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const unsigned long dialog = hang_and_wait_for_dialog();
@@ -219,6 +220,19 @@ TEST_F(HungPage, AReloadTheUserAsksForNeverWaitsOutTheCrashPauses) {
         << "asked for again " << seconds(asked->at - answered_at) << " s after the answer";
     expect_page_back(reports, kPrompt);
   }
+  // Nor do they count toward them: a crash now is the first in its row, and reloads at once.
+  const std::size_t requests = session().request_mark();
+  const auto killed_at = Clock::now();
+  ASSERT_FALSE(client_->kill_web_processes().empty());
+  ASSERT_TRUE(session().wait_until(
+      [&] { return session().count_requests(kAppTarget, kAppHost, requests) > 0; }, kPrompt))
+      << "the page was not asked for again after the crash";
+  const auto& all = session().server().requests();
+  const auto asked = std::find_if(
+      all.begin() + static_cast<std::ptrdiff_t>(requests), all.end(),
+      [](const loopback::Request& r) { return r.target == kAppTarget && r.host == kAppHost; });
+  EXPECT_LT(asked->at - killed_at, 1500ms)
+      << "asked for again " << seconds(asked->at - killed_at) << " s after the crash";
 }
 
 TEST_F(HungPage, WaitingAsksAgainAndThePageAnsweringRemovesTheDialog) {
