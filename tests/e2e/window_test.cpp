@@ -301,12 +301,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, StuckPageKeys,
                            return name;
                          });
 
-TEST_F(HungPage, AWebProcessThatEndsRemovesTheDialog) {
+TEST_F(HungPage, AWebProcessThatEndsRemovesTheDialogAtOnce) {
+  // Two crashes first: the third in a row waits 2 s before the page loads again, and the dialog
+  // is to go when the process ends, not when the page loads.
+  for (int crash = 1; crash <= 2; ++crash) {
+    const std::size_t reports = session().report_mark();
+    ASSERT_FALSE(client_->kill_web_processes().empty());
+    expect_page_back(reports, kPrompt);
+  }
   const unsigned long dialog = hang_and_wait_for_dialog();
   ASSERT_NE(dialog, 0u) << "no dialog about the stuck page";
+  const std::size_t requests = session().request_mark();
   const std::size_t reports = session().report_mark();
   ASSERT_FALSE(client_->kill_web_processes().empty());
-  EXPECT_TRUE(wait_for_no_dialog(kPrompt)) << "the dialog stayed after the web process ended";
+  ASSERT_TRUE(wait_for_no_dialog(kPrompt)) << "the dialog stayed after the web process ended";
+  EXPECT_EQ(session().count_requests(kAppTarget, kAppHost, requests), 0u)
+      << "the dialog stayed until the page loaded again";
   expect_page_back(reports, kPrompt);
   EXPECT_TRUE(dialogs().empty());
 }
