@@ -36,11 +36,12 @@ const std::string kAppAddress = "http://" + kAppHost + kAppTarget;
 // The dialog's title, as the X tools find it.
 constexpr const char* kDialogTitle = "La página no responde";
 
-// The window finds a page not answering once it has left the window's pulse (sent every second)
-// or an input event unanswered for 3 s, and asks 2 s after that: at most 6 s after the page
-// stopped. The dialog is to come within that plus 2 s.
-constexpr auto kAskDelay = 2s;
-constexpr auto kLongestDelay = 1s + 3s + kAskDelay;
+// The delay: the window finds a page not answering once it has left the window's pulse (sent
+// every second) or an input event unanswered for 3 s, and asks 2 s after that, at most 6 s after
+// the page stopped; after "Esperar" it asks again after the whole 5 s. The dialog is to come
+// within the delay plus 2 s.
+constexpr auto kDelay = 3s + 2s;
+constexpr auto kLongestDelay = 1s + kDelay;
 constexpr auto kDialogComes = kLongestDelay + 2s;
 
 // How long a test waits for what should come at once (a reload, a key's effect) before it calls
@@ -247,9 +248,8 @@ TEST_F(HungPage, WaitingAsksAgainAndThePageAnsweringRemovesTheDialog) {
   const unsigned long second = wait_for_dialog(kPatience);
   ASSERT_NE(second, 0u) << "not asked again while the page stayed busy";
   const auto again_after = Clock::now() - waited_at;
-  EXPECT_GE(again_after, kAskDelay - 200ms) << "asked again after " << seconds(again_after) << " s";
-  EXPECT_LE(again_after, kAskDelay + 2s + 1s)
-      << "asked again after " << seconds(again_after) << " s";
+  EXPECT_GE(again_after, kDelay - 200ms) << "asked again after " << seconds(again_after) << " s";
+  EXPECT_LE(again_after, kDelay + 2s) << "asked again after " << seconds(again_after) << " s";
 
   // The loop ends: the dialog goes by itself and the same document answers.
   EXPECT_TRUE(wait_for_no_dialog(kPatience)) << "the dialog stayed after the page answered";

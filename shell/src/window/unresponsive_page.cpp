@@ -25,12 +25,11 @@ enum Answer : int { kWait = 1, kReload = 2 };
 // event (a key, a click, the mouse) unanswered for about 3 s: a page that hangs while the user
 // reads it is never reported. So the window also sends the web process a pulse of its own every
 // kPulseEvery, an empty script in a world of its own that the web process answers from the same
-// thread as the page's scripts, and counts a pulse unanswered for kPulseTimeout (the engine's own
-// 3 s) as the engine counts an input event. The page answers when both agree that it does.
+// thread as the page's scripts, and counts a pulse unanswered for kFoundNotAnswering (the engine's
+// own 3 s) as the engine counts an input event. The page answers when both agree that it does.
 class UnresponsivePage {
  public:
   static constexpr std::chrono::milliseconds kPulseEvery{1000};
-  static constexpr std::chrono::seconds kPulseTimeout{3};
 
   UnresponsivePage(GtkWindow* window, WebKitWebView* view)
       : window_(window), view_(view), pulse_cancellable_(adopt(g_cancellable_new())) {
@@ -47,7 +46,7 @@ class UnresponsivePage {
       cancel_ask_timer();
       close_dialog();
     } else if (ask_timer_ == 0 && dialog_ == nullptr) {
-      start_ask_timer();
+      start_ask_timer(kUnresponsiveBeforeAsking);
     }
   }
 
@@ -57,7 +56,7 @@ class UnresponsivePage {
     if (stopped_) return;
     close_dialog();
     cancel_ask_timer();
-    if (!answers()) start_ask_timer();
+    if (!answers()) start_ask_timer(kAskAgainAfter);
   }
 
   // The web process ended (ended here, a crash, the out-of-memory killer): the recovery takes
@@ -106,7 +105,7 @@ class UnresponsivePage {
       pulse_sent_ = Clock::now();
       webkit_web_view_evaluate_javascript(view_, "0", -1, kPulseWorld, nullptr,
                                           pulse_cancellable_.get(), pulse_answered_cb, this);
-    } else if (!pulse_late_ && Clock::now() - *pulse_sent_ >= kPulseTimeout) {
+    } else if (!pulse_late_ && Clock::now() - *pulse_sent_ >= kFoundNotAnswering) {
       pulse_late_ = true;
       update();
     }
@@ -139,10 +138,8 @@ class UnresponsivePage {
 
   // --- asking
 
-  void start_ask_timer() {
+  void start_ask_timer(std::chrono::milliseconds delay) {
     cancel_ask_timer();
-    const auto delay =
-        std::chrono::duration_cast<std::chrono::milliseconds>(kUnresponsiveBeforeAsking);
     ask_timer_ = g_timeout_add(static_cast<guint>(delay.count()), ask_timer_cb, this);
   }
 
@@ -202,7 +199,7 @@ class UnresponsivePage {
       // Wait, and Escape or closing the dialog: ask again after a full delay if the page still
       // does not answer by then.
       self->close_dialog();
-      if (!self->stopped_ && !self->answers()) self->start_ask_timer();
+      if (!self->stopped_ && !self->answers()) self->start_ask_timer(kAskAgainAfter);
     });
   }
 

@@ -14,13 +14,18 @@
 
 namespace shell::detail {
 
-// How long a page must have been found not answering before the window asks: found so once the
-// web process has left an input event or the window's pulse unanswered for 3 s (see
-// unresponsive_page.cpp), so the user is asked about 5 s (at most 6 s) after the page stopped.
-// That is longer than the pauses an ordinary busy page makes (a large layout, a slow garbage
-// collection, a heavy script of a second or two) and short enough that the user does not give
-// up on the window first.
+// The delay before the window asks: 5 s of a page that answers nothing. The page is found not
+// answering once it has left an input event or the window's pulse unanswered for
+// kFoundNotAnswering, the engine's own 3 s (see unresponsive_page.cpp), and the window asks
+// kUnresponsiveBeforeAsking after that; as the pulse goes every second, at most 6 s after the page
+// stopped. That is longer than the pauses an ordinary busy page makes (a large layout, a slow
+// garbage collection, a heavy script of a second or two) and short enough that the user does not
+// give up on the window first. After "Esperar", or a new page on a process that still does not
+// answer, the window asks again after the whole delay.
+inline constexpr std::chrono::seconds kFoundNotAnswering{3};
 inline constexpr std::chrono::seconds kUnresponsiveBeforeAsking{2};
+inline constexpr std::chrono::seconds kAskAgainAfter =
+    kFoundNotAnswering + kUnresponsiveBeforeAsking;
 
 // Watches `view` (a child of `window`) for as long as it lives.
 void watch_responsiveness(GtkWindow* window, WebKitWebView* view);
