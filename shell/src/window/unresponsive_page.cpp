@@ -114,13 +114,10 @@ class UnresponsivePage {
   // Any end of the script, a failure too (no document, a process that ended), is an answer; a
   // cancelled one belongs to a watch or a process that is gone.
   static void pulse_answered_cb(GObject* view, GAsyncResult* result, gpointer data) noexcept {
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value != nullptr) g_object_unref(value);
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error != nullptr) g_error_free(error);
-    if (cancelled) return;
+    GErrorSlot error;
+    const auto value = adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    if (error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return;
     auto* self = static_cast<UnresponsivePage*>(data);
     guarded([self] {
       self->pulse_sent_.reset();
@@ -174,9 +171,8 @@ class UnresponsivePage {
     // group that grab would also swallow the window manager's request to close the window (the
     // close button, WM_DELETE_WINDOW), which must still close it. The window manager keeps the
     // dialog over the window from its transient and modal hints.
-    GtkWindowGroup* group = gtk_window_group_new();
-    gtk_window_group_add_window(group, GTK_WINDOW(dialog));
-    g_object_unref(group);
+    const auto group = adopt(gtk_window_group_new());
+    gtk_window_group_add_window(group.get(), GTK_WINDOW(dialog));
     g_signal_connect(dialog, "response", G_CALLBACK(response_cb), this);
     dialog_ = dialog;
     gtk_widget_show_all(dialog);

@@ -96,8 +96,8 @@ std::vector<guint> same_key_in_other_groups(GtkWidget* window, const GdkEventKey
       groups.push_back(keys[i].group);
     }
   }
-  g_free(keys);
-  g_free(entries);
+  const auto owned_keys = adopt(keys);
+  const auto owned_entries = adopt(entries);
   std::sort(groups.begin(), groups.end());
   for (const gint group : groups) {
     guint keyval = 0;
