@@ -257,20 +257,23 @@ TEST_F(HungPage, WaitingAsksAgainAndThePageAnsweringRemovesTheDialog) {
   EXPECT_TRUE(dialogs().empty());
 }
 
-TEST_F(HungPage, APageBusyForAMomentIsNotAskedAbout) {
-  // Busy for 1 s, three times over, with a moment between: never long enough to be asked.
+TEST_F(HungPage, APageBusyForLessThanTheDelayIsNotAskedAbout) {
+  // Busy for 1 s and for 3 s in turn, with a moment between, for longer than the delay: never
+  // long enough at a time to be asked. No window comes up meanwhile, not even for a moment.
+  session().x().watch_top_level();
   const auto until = Clock::now() + kDialogComes + 4s;
   int loops = 0;
   while (Clock::now() < until) {
+    const int busy_ms = loops % 2 == 0 ? 1000 : 3000;
     ASSERT_TRUE(session().run(page_,
-                              "const end = Date.now() + 1000; while (Date.now() < end) {} "
-                              "return true;",
+                              "const end = Date.now() + " + std::to_string(busy_ms) +
+                                  "; while (Date.now() < end) {} return true;",
                               kPrompt))
         << "the page did not answer after its loop";
     ++loops;
-    EXPECT_TRUE(dialogs().empty()) << "asked about a page busy for a second, loop " << loops;
+    EXPECT_TRUE(dialogs().empty()) << "asked about a page busy for " << busy_ms << " ms";
   }
-  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(session().x().new_top_levels(), 0) << "a window came up";
 }
 
 struct ReloadKey {
