@@ -1,9 +1,9 @@
 // The window as a user meets it when its page stops answering, and its keys on any layout (X11):
-// - a page stuck in a script loop: the window asks whether to wait or reload, in a dialog attached
-//   to it, and the rest of the window keeps answering; reload (from the dialog or the keys) ends
-//   the stuck web process and brings the page back at once; waiting asks again later; a page that
-//   answers again, or a web process that ends, removes the dialog; a page busy for a moment is
-//   not asked about; the window closes cleanly with the dialog up;
+// - a page stuck in a script loop, once loaded or while it loads: the window asks whether to wait
+//   or reload, in a dialog attached to it, and the rest of the window keeps answering; reload (from
+//   the dialog or the keys) ends the stuck web process and brings the page back at once; waiting
+//   asks again later; a page that answers again, or a web process that ends, removes the dialog; a
+//   page busy for a moment is not asked about; the window closes cleanly with the dialog up;
 // - the keys with a Russian layout active: Ctrl+R, Ctrl+plus and Ctrl+Q act by the key's place,
 //   as in every GTK program, while the same keys without Ctrl type Cyrillic into the page.
 
@@ -274,6 +274,30 @@ TEST_F(HungPage, APageBusyForLessThanTheDelayIsNotAskedAbout) {
     EXPECT_TRUE(dialogs().empty()) << "asked about a page busy for " << busy_ms << " ms";
   }
   EXPECT_EQ(session().x().new_top_levels(), 0) << "a window came up";
+}
+
+TEST_F(HungPage, APageStuckWhileItLoadsIsAskedAboutLoadedAgainAndClosedCleanly) {
+  // A page whose own script never lets it finish loading.
+  session().serve_page("/atascada", "<!doctype html><title>x</title><script>for (;;) {}</script>");
+  session().post(page_, "location.href = '/atascada';");
+  const unsigned long dialog = wait_for_dialog(kPatience);
+  ASSERT_NE(dialog, 0u) << "no dialog about the page stuck while it loads";
+
+  const std::size_t requests = session().request_mark();
+  ASSERT_TRUE(session().press_keys(dialog, {"alt+v"}));
+  EXPECT_TRUE(session().wait_until(
+      [&] { return session().count_requests("/atascada", kAppHost, requests) > 0; }, kPrompt))
+      << "the page was not asked for again";
+  // Stuck again: asked again.
+  ASSERT_TRUE(wait_for_no_dialog(kPrompt));
+  const unsigned long again = wait_for_dialog(kPatience);
+  ASSERT_NE(again, 0u) << "not asked about the page stuck again";
+
+  session().x().request_close(window_);
+  const auto status = client_->wait_exit(kPrompt);
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_FALSE(status->signaled) << describe(*status);
+  EXPECT_EQ(status->code, 0);
 }
 
 struct ReloadKey {
