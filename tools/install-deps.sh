@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a display server and a session bus
   xvfb xauth dbus x11-utils xdotool
+  x11-xkb-utils libxtst-dev  # a second layout group (setxkbmap), keys typed by place (XTEST)
   weston  # the end-to-end core set on Wayland (its headless backend)
   openssl  # the self-signed certificate of the https tests
   # the web process sandbox

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "support/c_boundary.hpp"
-#include "support/markup.hpp"
 #include "recovery/recovery_policy.hpp"
 #include "shell/local_origin.hpp"
 #include "shell_scripts.hpp"
+#include "support/c_boundary.hpp"
+#include "support/markup.hpp"
 
 namespace shell::detail {
 
@@ -62,8 +62,10 @@ class Recovery {
   Recovery(const Recovery&) = delete;
   Recovery& operator=(const Recovery&) = delete;
 
-  // The web process ended: reload what the window showed, when the schedule says.
-  void on_terminated() {
+  // The web process ended: reload what the window showed, when the schedule says. A process the
+  // window ended itself (the user chose to reload a page that did not answer) is no crash: it
+  // reloads at once and counts nothing toward the pauses of a process that keeps ending.
+  void on_terminated(WebKitWebProcessTerminationReason reason) {
     if (stopped_) return;
     const char* current = webkit_web_view_get_uri(view_);
     std::string address = options_.home.href();
@@ -74,8 +76,10 @@ class Recovery {
         address = current;
       }
     }
-    start_timer(restarts_.on_termination(RecoveryClock::now()), std::move(address),
-                Reason::restart);
+    const auto delay = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
+                           ? std::chrono::milliseconds(0)
+                           : restarts_.on_termination(RecoveryClock::now());
+    start_timer(delay, std::move(address), Reason::restart);
   }
 
   // The main frame's load failed: a network failure gets the failure page and a retry; anything
@@ -130,7 +134,12 @@ class Recovery {
 
   void reload(bool bypass_cache) {
     if (stopped_) return;
-    if (!failed_address_.empty()) {
+    if (timer_ != 0 && reason_ == Reason::restart) {
+      // A reload the user asks for while a restart waits out its pause loads at once.
+      std::string address = std::move(pending_address_);
+      cancel_timer();
+      load(address);
+    } else if (!failed_address_.empty()) {
       cancel_timer();
       load(failed_address_);
     } else if (bypass_cache) {
@@ -224,9 +233,10 @@ R with_recovery(WebKitWebView* view, R fallback, Body body) noexcept {
   });
 }
 
-void terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) noexcept {
-  with_recovery(view, false, [](Recovery& r) {
-    r.on_terminated();
+void terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                   gpointer) noexcept {
+  with_recovery(view, false, [reason](Recovery& r) {
+    r.on_terminated(reason);
     return true;
   });
 }

@@ -29,6 +29,15 @@ template <>
 struct Release<char> {
   void operator()(char* text) const noexcept { g_free(text); }
 };
+// The arrays GDK's keymap hands out (gdk_keymap_get_entries_for_keycode).
+template <>
+struct Release<GdkKeymapKey> {
+  void operator()(GdkKeymapKey* keys) const noexcept { g_free(keys); }
+};
+template <>
+struct Release<guint> {
+  void operator()(guint* values) const noexcept { g_free(values); }
+};
 template <>
 struct Release<GError> {
   void operator()(GError* error) const noexcept { g_error_free(error); }

@@ -3,12 +3,15 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
-#include "support/c_boundary.hpp"
 #include "bridge/command_channel.hpp"
 #include "downloads/downloads.hpp"
 #include "recovery/recovery.hpp"
+#include "support/c_boundary.hpp"
+#include "window/unresponsive_page.hpp"
 #include "window/window_keys.hpp"
 
 namespace shell::detail {
@@ -58,7 +61,8 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      if (guarded(true, [&] { return should_download(WEBKIT_RESPONSE_POLICY_DECISION(decision)); })) {
+      if (guarded(true,
+                  [&] { return should_download(WEBKIT_RESPONSE_POLICY_DECISION(decision)); })) {
         webkit_policy_decision_download(decision);
       } else {
         webkit_policy_decision_use(decision);
@@ -72,15 +76,61 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
 // window.open(): returning no view makes it open nothing (the page gets null).
 GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
 
+// What the key gives in the keyboard's other layout groups (the same hardware key, with the same
+// modifiers), as GTK reads keys for its accelerators: what makes Ctrl+R reload while a Russian
+// layout is active. In group order, without the active group.
+std::vector<guint> same_key_in_other_groups(GtkWidget* window, const GdkEventKey& event) {
+  std::vector<guint> keyvals;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(window));
+  GdkKeymapKey* keys = nullptr;
+  guint* entries = nullptr;
+  gint count = 0;
+  if (!gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &keys, &entries,
+                                          &count)) {
+    return keyvals;
+  }
+  std::vector<gint> groups;
+  for (gint i = 0; i < count; ++i) {
+    if (keys[i].group == event.group) continue;
+    if (std::find(groups.begin(), groups.end(), keys[i].group) == groups.end()) {
+      groups.push_back(keys[i].group);
+    }
+  }
+  const auto owned_keys = adopt(keys);
+  const auto owned_entries = adopt(entries);
+  std::sort(groups.begin(), groups.end());
+  for (const gint group : groups) {
+    guint keyval = 0;
+    if (gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode,
+                                            static_cast<GdkModifierType>(event.state), group,
+                                            &keyval, nullptr, nullptr, nullptr)) {
+      keyvals.push_back(keyval);
+    }
+  }
+  return keyvals;
+}
+
 // The window sees a key before its web view does, so a page cannot keep these keys to itself.
 gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noexcept {
   auto* view = static_cast<WebKitWebView*>(data);
-  const auto action = key_action(event->keyval, static_cast<GdkModifierType>(event->state));
+  const auto state = static_cast<GdkModifierType>(event->state);
+  auto action = key_action(event->keyval, state);
+  if (!action) {
+    const auto others =
+        guarded(std::vector<guint>{}, [&] { return same_key_in_other_groups(window, *event); });
+    action = key_action(event->keyval, state, others);
+  }
   if (!action) return FALSE;
   switch (*action) {
     case KeyAction::reload:
     case KeyAction::reload_bypassing_cache:
-      guarded([&] { reload(view, *action == KeyAction::reload_bypassing_cache); });
+      // A web process that does not answer would never read a reload: it is ended instead, and
+      // the page loads again in a fresh one.
+      guarded([&] {
+        if (!end_if_unresponsive(view)) {
+          reload(view, *action == KeyAction::reload_bypassing_cache);
+        }
+      });
       break;
     case KeyAction::zoom_in:
     case KeyAction::zoom_out:
@@ -129,6 +179,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
   Downloads::allow_from(view, options.stays_in_window);
   keep_showing(view, {options.url, std::move(options.stays_in_window)});
+  watch_responsiveness(GTK_WINDOW(window), view);
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/window.hpp"
 #include "application/web_environment.hpp"
+#include "shell/window.hpp"
 
 namespace shell::detail {
 

@@ -47,6 +47,18 @@ std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) noexcep
   }
 }
 
+std::optional<KeyAction> key_action(guint keyval, GdkModifierType state,
+                                    std::span<const guint> same_key_in_other_groups) noexcept {
+  if (auto action = key_action(keyval, state)) return action;
+  // Key symbols of ASCII characters are their code points (X11 keysymdef.h).
+  const bool types_ascii = keyval >= GDK_KEY_space && keyval <= GDK_KEY_asciitilde;
+  if (types_ascii) return std::nullopt;
+  for (const guint other : same_key_in_other_groups) {
+    if (auto action = key_action(other, state)) return action;
+  }
+  return std::nullopt;
+}
+
 double next_zoom_level(double level, int steps) noexcept {
   for (; steps > 0; --steps) {
     double next = kZoomLevels.back();

@@ -5,6 +5,7 @@
 #include <gdk/gdk.h>
 
 #include <optional>
+#include <span>
 
 namespace shell::detail {
 
@@ -20,6 +21,16 @@ enum class KeyAction {
 // The action of a key press, by its key value and modifier state; nothing for any other key.
 // Keypad keys count as their main-keyboard twins.
 [[nodiscard]] std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) noexcept;
+
+// The same, for a key on a keyboard with more than one layout group (e.g. "us,ru"), matched as
+// GTK matches its own accelerators: by the symbol the key types in the active group first; when
+// that is none of ours, by the symbols the same key (the same hardware keycode, with the same
+// modifiers) gives in the other groups, `same_key_in_other_groups`, in their order. So Ctrl+R
+// reloads while a Russian layout types "к" on that key. A key whose active symbol is an ASCII
+// character is never re-read: the layout types that character there (Ctrl+P on Dvorak is not
+// Ctrl+R because US has R on that key).
+[[nodiscard]] std::optional<KeyAction> key_action(
+    guint keyval, GdkModifierType state, std::span<const guint> same_key_in_other_groups) noexcept;
 
 // The zoom level one step in (`steps` > 0) or out (< 0) from `level`, through the levels
 // browsers offer (0.67 … 3.0); it stays at the ends.

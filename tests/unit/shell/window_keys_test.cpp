@@ -1,4 +1,5 @@
-// The keys the window answers, by key value and modifiers as GDK reports them, and the zoom steps.
+// The keys the window answers, by key value and modifiers as GDK reports them (on one layout group
+// and on several), and the zoom steps.
 
 #include "window/window_keys.hpp"
 
@@ -63,8 +64,75 @@ TEST(WindowKeys, MapsTheUsualShortcutsAndLeavesOtherKeysToThePage) {
   }
 }
 
+// A key typed with another layout group active: the symbol it gives there, and those the same key
+// gives in the other groups, as the window reads them from the keymap.
+struct GroupCase {
+  const char* name;
+  guint keyval;
+  int state;
+  std::vector<guint> other_groups;
+  std::optional<KeyAction> action;
+};
+
+const GroupCase kGroups[] = {
+    // Russian active, US the other group: the key of R types "к", the key of Q types "й".
+    {"Ctrl+R on Russian", GDK_KEY_Cyrillic_ka, kCtrl, {GDK_KEY_r}, KeyAction::reload},
+    {"Ctrl+Shift+R on Russian",
+     GDK_KEY_Cyrillic_KA,
+     kCtrl | kShift,
+     {GDK_KEY_R},
+     KeyAction::reload_bypassing_cache},
+    {"Ctrl+R on Russian with Caps Lock on",
+     GDK_KEY_Cyrillic_KA,
+     kCtrl | kCapsLock,
+     {GDK_KEY_R},
+     KeyAction::reload},
+    {"Ctrl+Q on Russian", GDK_KEY_Cyrillic_shorti, kCtrl, {GDK_KEY_q}, KeyAction::close},
+    {"Ctrl+R on Greek", GDK_KEY_Greek_rho, kCtrl, {GDK_KEY_r}, KeyAction::reload},
+    // A symbol that is ours in the active group wins over the other groups.
+    {"Ctrl+plus on Russian, typed there",
+     GDK_KEY_plus,
+     kCtrl | kShift,
+     {GDK_KEY_plus},
+     KeyAction::zoom_in},
+    {"Ctrl+R typed on US while Russian is the other group",
+     GDK_KEY_r,
+     kCtrl,
+     {GDK_KEY_Cyrillic_ka},
+     KeyAction::reload},
+    // Three groups: the first other group that gives one of ours.
+    {"Ctrl on Russian, Greek then US",
+     GDK_KEY_Cyrillic_shorti,
+     kCtrl,
+     {GDK_KEY_Greek_finalsmallsigma, GDK_KEY_q},
+     KeyAction::close},
+    // A letter outside ASCII on a Latin layout is re-read too, as GTK does: Ctrl+à on French
+    // AZERTY, with US beside it, is Ctrl+0.
+    {"Ctrl+à on French with US", GDK_KEY_agrave, kCtrl, {GDK_KEY_0}, KeyAction::zoom_reset},
+    {"no symbol in the active group", GDK_KEY_VoidSymbol, kCtrl, {GDK_KEY_q}, KeyAction::close},
+    // Keys the page keeps.
+    {"к alone", GDK_KEY_Cyrillic_ka, 0, {GDK_KEY_r}, std::nullopt},
+    {"Shift+к", GDK_KEY_Cyrillic_KA, kShift, {GDK_KEY_R}, std::nullopt},
+    {"Ctrl+Alt+к", GDK_KEY_Cyrillic_ka, kCtrl | kAlt, {GDK_KEY_r}, std::nullopt},
+    {"Ctrl+Shift+й", GDK_KEY_Cyrillic_SHORTI, kCtrl | kShift, {GDK_KEY_Q}, std::nullopt},
+    {"Ctrl+к with no other group", GDK_KEY_Cyrillic_ka, kCtrl, {}, std::nullopt},
+    {"Ctrl+ц, W in US", GDK_KEY_Cyrillic_tse, kCtrl, {GDK_KEY_w}, std::nullopt},
+    // An ASCII character in the active group is what the layout types there: Ctrl+P on Dvorak
+    // (where US has R) and Ctrl+A on AZERTY (where US has Q) are not re-read.
+    {"Ctrl+P on Dvorak", GDK_KEY_p, kCtrl, {GDK_KEY_r}, std::nullopt},
+    {"Ctrl+A on AZERTY", GDK_KEY_a, kCtrl, {GDK_KEY_q}, std::nullopt},
+    {"Ctrl+' on Dvorak, Q in US", GDK_KEY_apostrophe, kCtrl, {GDK_KEY_q}, std::nullopt},
+};
+
+TEST(WindowKeys, OtherLayoutGroupsGiveTheSameKeysAsGtkAcceleratorsDo) {
+  for (const GroupCase& c : kGroups) {
+    EXPECT_EQ(key_action(c.keyval, static_cast<GdkModifierType>(c.state), c.other_groups), c.action)
+        << c.name;
+  }
+}
+
 TEST(WindowKeys, ZoomWalksTheUsualLevelsAndStaysAtTheEnds) {
-  const std::vector<double> levels = {0.67, 0.75, 0.8, 0.9,  1.0, 1.1,
+  const std::vector<double> levels = {0.67, 0.75, 0.8,  0.9, 1.0, 1.1,
                                       1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
   std::vector<double> up = {levels.front()};
   while (up.size() < levels.size() + 1) up.push_back(next_zoom_level(up.back(), 1));
@@ -77,9 +145,8 @@ TEST(WindowKeys, ZoomWalksTheUsualLevelsAndStaysAtTheEnds) {
     double to;
   };
   const Step steps[] = {
-      {1.0, -1, 0.9},   {0.75, -1, 0.67}, {0.67, -1, 0.67}, {1.0, 3, 1.5},
-      {1.0, -4, 0.67},  {1.05, 1, 1.1},   {1.05, -1, 1.0},  {1.1000001, 1, 1.25},
-      {1.0999999, -1, 1.0},
+      {1.0, -1, 0.9}, {0.75, -1, 0.67}, {0.67, -1, 0.67},     {1.0, 3, 1.5},        {1.0, -4, 0.67},
+      {1.05, 1, 1.1}, {1.05, -1, 1.0},  {1.1000001, 1, 1.25}, {1.0999999, -1, 1.0},
   };
   for (const Step& s : steps) {
     EXPECT_DOUBLE_EQ(next_zoom_level(s.from, s.steps), s.to) << s.from << " by " << s.steps;
