@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/command_channel.hpp"
 #include "support/c_boundary.hpp"
 
 namespace shell::detail {
@@ -13,8 +14,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kWatchKey = "brightdock-unresponsive-page";
 
-// The script world the pulse runs in: a world of its own, so that the page never sees it.
-constexpr const char* kPulseWorld = "brightdock-pulso";
 
 // The dialog's answers.
 enum Answer : int { kWait = 1, kReload = 2 };
@@ -24,9 +23,10 @@ enum Answer : int { kWait = 1, kReload = 2 };
 // The engine's `is-web-process-responsive` turns false only when the web process leaves an input
 // event (a key, a click, the mouse) unanswered for about 3 s: a page that hangs while the user
 // reads it is never reported. So the window also sends the web process a pulse of its own every
-// kPulseEvery, an empty script in a world of its own that the web process answers from the same
-// thread as the page's scripts, and counts a pulse unanswered for kFoundNotAnswering (the engine's
-// own 3 s) as the engine counts an input event. The page answers when both agree that it does.
+// kPulseEvery, an empty script in the shell's own world (never the page's; no world is made for
+// it) that the web process answers from the same thread as the page's scripts, and counts a pulse
+// unanswered for kFoundNotAnswering (the engine's own 3 s) as the engine counts an input event.
+// The page answers when both agree that it does.
 class UnresponsivePage {
  public:
   static constexpr std::chrono::milliseconds kPulseEvery{1000};
@@ -103,7 +103,7 @@ class UnresponsivePage {
     if (stopped_) return;
     if (!pulse_sent_) {
       pulse_sent_ = Clock::now();
-      webkit_web_view_evaluate_javascript(view_, "0", -1, kPulseWorld, nullptr,
+      webkit_web_view_evaluate_javascript(view_, "0", -1, kShellWorld, nullptr,
                                           pulse_cancellable_.get(), pulse_answered_cb, this);
     } else if (!pulse_late_ && Clock::now() - *pulse_sent_ >= kFoundNotAnswering) {
       pulse_late_ = true;
