@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const shell::Caller caller{window, window, local,
                              local ? shell::kLocalOrigin : std::string_view("https://app.example")};
 
-  const auto grants = (choice & 8) != 0 ? std::span<const shell::GrantEntry>(kRemoteTable)
-                                          : program_grants();
+  const auto grants =
+      (choice & 8) != 0 ? std::span<const shell::GrantEntry>(kRemoteTable) : program_grants();
   const auto refused = key_refusal(grants, key, caller);
   if (key.size() > kMaxKeyBytes) {
     check(refused.has_value());

@@ -74,9 +74,9 @@ constexpr const char* kScriptPath = "/aplicacion.js";
 std::string application_script() {
   std::string script = "var modulos = [\n";
   for (int module = 0; script.size() < std::size_t{2} * 1024 * 1024; ++module) {
-    script += "  function modulo" + std::to_string(module) +
-              "(entrada) { var salida = entrada * " + std::to_string(module % 97) +
-              "; return 'modulo " + std::to_string(module) + ": ' + salida; },\n";
+    script += "  function modulo" + std::to_string(module) + "(entrada) { var salida = entrada * " +
+              std::to_string(module % 97) + "; return 'modulo " + std::to_string(module) +
+              ": ' + salida; },\n";
   }
   script += "];\nvar iniciados = modulos.length;\n";
   return script;
@@ -240,8 +240,8 @@ struct Desktop {
     if (xvfb == 0) {
       close(display_pipe[0]);
       const std::string fd = std::to_string(display_pipe[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(display_pipe[1]);
@@ -325,7 +325,8 @@ int main(int argc, char** argv) {
     return std::nullopt;
   });
 
-  const fs::path scratch = fs::temp_directory_path() / ("startup-bench-" + std::to_string(getpid()));
+  const fs::path scratch =
+      fs::temp_directory_path() / ("startup-bench-" + std::to_string(getpid()));
   // The client, the floor, and the floor with the web process sandboxed as the client's is.
   constexpr int kPrograms = 3;
   constexpr int kClient = 0;
@@ -392,13 +393,13 @@ int main(int argc, char** argv) {
   }
   // The client runs its web process sandboxed, so the floor with the same sandbox is the one it
   // is held to.
-  std::printf("    against %-14s time ratio %.3f (target <= 1.00), PSS %+.1f MiB (target <= +2.0 MiB)\n",
-              names[kSandboxedFloor], paint_median[kClient] / paint_median[kSandboxedFloor],
-              memory_median[kClient] - memory_median[kSandboxedFloor]);
+  std::printf(
+      "    against %-14s time ratio %.3f (target <= 1.00), PSS %+.1f MiB (target <= +2.0 MiB)\n",
+      names[kSandboxedFloor], paint_median[kClient] / paint_median[kSandboxedFloor],
+      memory_median[kClient] - memory_median[kSandboxedFloor]);
   // The plain floor shows what the sandbox itself costs.
-  std::printf("    against %-14s time ratio %.3f, PSS %+.1f MiB (the sandbox's share)\n",
-              names[1], paint_median[kClient] / paint_median[1],
-              memory_median[kClient] - memory_median[1]);
+  std::printf("    against %-14s time ratio %.3f, PSS %+.1f MiB (the sandbox's share)\n", names[1],
+              paint_median[kClient] / paint_median[1], memory_median[kClient] - memory_median[1]);
   std::printf("  warm start (second start, a 2 MiB script from the cache):\n");
   for (const int which : warm_programs) {
     std::printf("    %-14s first contentful paint %7.1f ms\n", names[which],

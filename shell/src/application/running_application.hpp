@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.hpp"
-#include "downloads/downloads.hpp"
-#include "shell/window.hpp"
 #include "application/web_environment.hpp"
+#include "downloads/downloads.hpp"
+#include "shell/app.hpp"
+#include "shell/window.hpp"
 #include "window/webview_window.hpp"
 
 namespace shell::detail {

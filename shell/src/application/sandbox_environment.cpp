@@ -51,8 +51,8 @@ void make_session_bus_address_safe_for_sandbox() {
   if (safe) setenv("DBUS_SESSION_BUS_ADDRESS", safe->c_str(), 1);
 }
 
-bool engine_can_use_runtime_dir(
-    std::string_view folder, const std::function<bool(const std::string&)>& is_writable_folder) {
+bool engine_can_use_runtime_dir(std::string_view folder,
+                                const std::function<bool(const std::string&)>& is_writable_folder) {
   if (folder.empty()) return true;
   return folder.front() == '/' && folder.size() + kEngineSocketName <= kLongestSocketPath &&
          is_writable_folder(std::string(folder));
@@ -79,9 +79,8 @@ std::optional<std::string> PrivateRuntimeDir::make_usable() {
       g_file_test(in_old_folder("bus").c_str(), G_FILE_TEST_EXISTS) != FALSE) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + in_old_folder("bus")).c_str(), 1);
   }
-  if (const char* display = std::getenv("WAYLAND_DISPLAY"); display != nullptr &&
-                                                             display[0] != '\0' &&
-                                                             display[0] != '/') {
+  if (const char* display = std::getenv("WAYLAND_DISPLAY");
+      display != nullptr && display[0] != '\0' && display[0] != '/') {
     setenv("WAYLAND_DISPLAY", in_old_folder(display).c_str(), 1);
   }
   setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);

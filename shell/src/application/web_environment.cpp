@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "application/user_scripts.hpp"
 #include "bridge/command_channel.hpp"
 #include "bridge/commands/dispatch.hpp"
 #include "local_origin/local_scheme.hpp"
 #include "shell_scripts.hpp"
-#include "application/user_scripts.hpp"
 
 namespace shell::detail {
 
@@ -128,12 +128,13 @@ void WebEnvironment::let_cache_writes_finish(Clock::time_point deadline) const {
   if (left.count() <= 0) return;
   // The main loop keeps running meanwhile (a notification's reply, the engine's messages).
   bool due = false;
-  g_timeout_add(static_cast<guint>(left.count()),
-                +[](gpointer flag) noexcept -> gboolean {
-                  *static_cast<bool*>(flag) = true;
-                  return G_SOURCE_REMOVE;
-                },
-                &due);
+  g_timeout_add(
+      static_cast<guint>(left.count()),
+      +[](gpointer flag) noexcept -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &due);
   while (!due) g_main_context_iteration(nullptr, TRUE);
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/c_boundary.hpp"
 #include "shell/config.hpp"
+#include "support/c_boundary.hpp"
 
 namespace shell::detail {
 
@@ -49,7 +49,6 @@ class WebEnvironment {
   void let_cache_writes_finish(std::chrono::steady_clock::time_point deadline) const;
 
  private:
-
   const Config& config_;
   std::shared_ptr<Commands> commands_;  // shared by every web view's command channel
   std::string data_directory_;

@@ -65,8 +65,8 @@ std::optional<std::string> key_refusal(std::span<const GrantEntry> grants, std::
   return std::nullopt;
 }
 
-std::variant<nlohmann::json, std::string> call_arguments(std::string_view key,
-                                                         std::optional<std::string_view> json_text) {
+std::variant<nlohmann::json, std::string> call_arguments(
+    std::string_view key, std::optional<std::string_view> json_text) {
   if (json_text && json_text->size() > kMaxArgumentBytes) return large_arguments_refusal(key);
   if (json_text) {
     nlohmann::json args = nlohmann::json::parse(*json_text, nullptr, false);

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <utility>
 
-#include "support/c_boundary.hpp"
+#include "application/user_scripts.hpp"
 #include "bridge/command_call.hpp"
 #include "bridge/commands/dispatch.hpp"
 #include "shell/access.hpp"
 #include "shell/local_origin.hpp"
 #include "shell_scripts.hpp"
-#include "application/user_scripts.hpp"
+#include "support/c_boundary.hpp"
 
 namespace shell::detail {
 
@@ -149,8 +149,7 @@ void handle(ChannelState& state, JSCValue* message, PendingReply& reply) {
     reply.reject(*refused);
     return;
   }
-  const CommandResult result =
-      state.commands->run(*key, std::get<nlohmann::json>(args), site);
+  const CommandResult result = state.commands->run(*key, std::get<nlohmann::json>(args), site);
   if (const auto* error = std::get_if<CommandError>(&result)) {
     reply.reject(error->message);
     return;
@@ -196,7 +195,8 @@ void install_command_channel(WebKitUserContentManager* content, const Config& co
   g_signal_connect_data(
       content, "script-message-with-reply-received::brightdock", G_CALLBACK(message_cb), state,
       [](gpointer data, GClosure*) { delete static_cast<ChannelState*>(data); }, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kShellWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                         kShellWorld);
   g_object_set_data(G_OBJECT(content), kChannelKey, state);
 }
 

@@ -76,9 +76,9 @@ std::string safe_download_name(std::string_view suggested) {
   if (name.size() > kMaxNameBytes) {
     // Keep a short extension ("informe….pdf"); a long one is part of the name.
     const std::size_t dot = name.rfind('.');
-    const std::string_view extension =
-        dot != std::string::npos && name.size() - dot <= 16 ? std::string_view(name).substr(dot)
-                                                            : std::string_view();
+    const std::string_view extension = dot != std::string::npos && name.size() - dot <= 16
+                                           ? std::string_view(name).substr(dot)
+                                           : std::string_view();
     std::string shortened(cut(name, kMaxNameBytes - extension.size()));
     shortened.erase(shortened.find_last_not_of(" .") + 1);
     name = shortened + std::string(extension);

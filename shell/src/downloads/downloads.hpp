@@ -42,7 +42,7 @@ class Downloads {
   NotificationService& notifications_;
   std::vector<std::unique_ptr<Transfer>> transfers_;  // every download not yet ended
   std::deque<Transfer*> waiting_;                     // waiting for the chooser, oldest first
-  Transfer* asking_ = nullptr;                         // the one the chooser is open for
+  Transfer* asking_ = nullptr;                        // the one the chooser is open for
 };
 
 }  // namespace shell::detail

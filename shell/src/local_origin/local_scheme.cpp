@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "support/c_boundary.hpp"
 #include "shell/local_origin.hpp"
+#include "support/c_boundary.hpp"
 
 namespace shell::detail {
 

@@ -14,7 +14,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kWatchKey = "brightdock-unresponsive-page";
 
-
 // The dialog's answers.
 enum Answer : int { kWait = 1, kReload = 2 };
 

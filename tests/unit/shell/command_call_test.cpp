@@ -22,8 +22,7 @@ using shell::detail::kMaxKeyBytes;
 using shell::detail::shown_key;
 
 constexpr std::array<std::string_view, 1> kMain = {"main"};
-constexpr std::array<Grant, 1> kLocalOnly = {
-    Grant{kMain, {}, {GrantContent::Kind::local, {}}}};
+constexpr std::array<Grant, 1> kLocalOnly = {Grant{kMain, {}, {GrantContent::Kind::local, {}}}};
 constexpr std::array<GrantEntry, 1> kGrants = {GrantEntry{"app:version", kLocalOnly}};
 
 constexpr Caller kLocalCaller{"main", "main", true, "brightdock://localhost"};
@@ -69,8 +68,8 @@ TEST(KeyRefusal, RefusesLongKeysFirstThenUngrantedOnes) {
   for (const Caller& caller : {kLocalCaller, kRemoteCaller}) {
     const auto refused = key_refusal(kGrants, huge, caller);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, "Command " + std::string(256, 'k') +
-                            "… refused: its name is longer than 256 bytes");
+    EXPECT_EQ(*refused,
+              "Command " + std::string(256, 'k') + "… refused: its name is longer than 256 bytes");
   }
   EXPECT_TRUE(key_refusal(kGrants, "app:version" + std::string(kMaxKeyBytes, ' '), kLocalCaller)
                   ->ends_with("longer than 256 bytes"));

@@ -24,7 +24,10 @@ TEST(SafeDownloadName, IsAPlainFileNameWhateverIsSuggested) {
       {"no hidden file", ".bashrc", "bashrc"},
       {"dots and spaces trimmed at both ends", " . ..informe.pdf. . ", "informe.pdf"},
       {"control characters taken out", std::string("in\nfor\x01me\x7f.txt"), "informe.txt"},
-      {"C1 controls taken out", "a\xc2\x85" "b.txt", "ab.txt"},
+      {"C1 controls taken out",
+       "a\xc2\x85"
+       "b.txt",
+       "ab.txt"},
       {"bytes that are not UTF-8 taken out", "a\xff\xc3(b\xed\xa0\x80.txt", "a(b.txt"},
       {"empty", "", "descarga"},
       {"only dots", "..", "descarga"},

@@ -119,9 +119,9 @@ TEST_F(IsolatedWorld, PassesCallsOfDocumentsThatMayBeGrantedSomething) {
 
 TEST_F(IsolatedWorld, RefusesDocumentsWithNoGrantWithoutAskingTheShell) {
   // Granted to another window only, a look-alike host, a port, the null origin.
-  for (const char* origin : {"https://other-window.example", "https://granted.example",
-                             "https://a.granted.example.evil", "https://a.granted.example:8443",
-                             "null", "brightdock://localhost.evil"}) {
+  for (const char* origin :
+       {"https://other-window.example", "https://granted.example", "https://a.granted.example.evil",
+        "https://a.granted.example:8443", "null", "brightdock://localhost.evil"}) {
     SCOPED_TRACE(origin);
     const auto outcome = Call(origin, "'app:version'");
     EXPECT_EQ(outcome["sent"], nlohmann::json::array());
@@ -180,7 +180,8 @@ TEST(PatternAsRegexp, AgreesWithTheMatcherOnAsciiTexts) {
   std::mt19937 random(20261215);
   const auto pick = [&](const std::string& from, std::size_t most) {
     std::string out(std::uniform_int_distribution<std::size_t>(0, most)(random), ' ');
-    for (char& c : out) c = from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    for (char& c : out)
+      c = from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
     return out;
   };
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -189,10 +190,20 @@ TEST(PatternAsRegexp, AgreesWithTheMatcherOnAsciiTexts) {
     for (int j = 0; j < 4; ++j) pairs.emplace_back(pattern, pick(text_bytes, 8));
   }
   // A few that were wrong once in a hand-written translation.
-  for (const auto& [pattern, text] : std::vector<std::pair<std::string, std::string>>{
-           {"[z-a]", "m"}, {"[!z-a]", "m"}, {"[]]", "]"}, {"[!]]", "a"}, {"[a-]", "-"},
-           {"[\\]]", "]"}, {"[a\\-z]", "b"}, {"a[", "a["}, {"]", "]"}, {"\\", "\\"},
-           {"*.example", "https://a.example"}, {"[\xc3-\xff]", "a"}, {"[!\xc3]", "a"}}) {
+  for (const auto& [pattern, text] :
+       std::vector<std::pair<std::string, std::string>>{{"[z-a]", "m"},
+                                                        {"[!z-a]", "m"},
+                                                        {"[]]", "]"},
+                                                        {"[!]]", "a"},
+                                                        {"[a-]", "-"},
+                                                        {"[\\]]", "]"},
+                                                        {"[a\\-z]", "b"},
+                                                        {"a[", "a["},
+                                                        {"]", "]"},
+                                                        {"\\", "\\"},
+                                                        {"*.example", "https://a.example"},
+                                                        {"[\xc3-\xff]", "a"},
+                                                        {"[!\xc3]", "a"}}) {
     pairs.emplace_back(pattern, text);
   }
 
@@ -201,8 +212,9 @@ TEST(PatternAsRegexp, AgreesWithTheMatcherOnAsciiTexts) {
     cases.push_back({shell::pattern_as_regexp(pattern), text});
   }
   Script script;
-  const auto answers = script.Json("var cases = " + cases.dump() +
-                                   "; cases.map(function (c) { return new RegExp(c[0]).test(c[1]); })");
+  const auto answers =
+      script.Json("var cases = " + cases.dump() +
+                  "; cases.map(function (c) { return new RegExp(c[0]).test(c[1]); })");
   ASSERT_EQ(answers.size(), pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     EXPECT_EQ(answers[i].get<bool>(), shell::pattern_matches(pairs[i].first, pairs[i].second))

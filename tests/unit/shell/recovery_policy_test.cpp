@@ -33,16 +33,15 @@ void expect_schedule(const char* name, const std::vector<Termination>& row) {
 }
 
 TEST(RestartSchedule, ReloadsAtOnceTwiceThenDoublesUpToAMinute) {
-  expect_schedule("a process that ends as soon as it is back",
-                  {{0ms, 0ms},
-                   {100ms, 0ms},
-                   {100ms, 2s},
-                   {100ms, 4s},
-                   {100ms, 8s},
-                   {100ms, 16s},
-                   {100ms, 32s},
-                   {100ms, 60s},
-                   {100ms, 60s}});
+  expect_schedule("a process that ends as soon as it is back", {{0ms, 0ms},
+                                                                {100ms, 0ms},
+                                                                {100ms, 2s},
+                                                                {100ms, 4s},
+                                                                {100ms, 8s},
+                                                                {100ms, 16s},
+                                                                {100ms, 32s},
+                                                                {100ms, 60s},
+                                                                {100ms, 60s}});
   // A reload that lasts the quiet period starts a new row, however long the last wait was.
   expect_schedule("a row, then quiet",
                   {{0ms, 0ms}, {1s, 0ms}, {1s, 2s}, {30s, 0ms}, {1s, 0ms}, {1s, 2s}});

@@ -69,8 +69,8 @@ TEST(SandboxRuntimeDir, KeepsShortWritableFoldersAndReplacesTheRest) {
   const auto is_writable = [&](const std::string& folder) { return writable.contains(folder); };
   const RuntimeCase cases[] = {
       {"/run/user/1000", true},
-      {"", true},  // unset or empty: GLib's own fallback
-      {"/" + std::string(79, 'w'), true},  // 80 bytes: the proxy's socket path is 107
+      {"", true},                           // unset or empty: GLib's own fallback
+      {"/" + std::string(79, 'w'), true},   // 80 bytes: the proxy's socket path is 107
       {"/" + std::string(80, 'w'), false},  // 81 bytes: one too many
       {std::string(80, 'w'), false},        // not absolute
       {"/run/user/1000/gone", false},       // missing
@@ -87,7 +87,8 @@ class PrivateRuntimeDirTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : kNames) {
       const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
   }
   void TearDown() override {
@@ -121,7 +122,8 @@ TEST_F(PrivateRuntimeDirTest, ReplacesALongFolderKeepingItsBusAndDisplayAndRemov
   EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), folder);
   EXPECT_TRUE(folder.starts_with("/tmp/brightdock-"));
   EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")), "unix:path=" + long_folder + "/bus");
+  EXPECT_EQ(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")),
+            "unix:path=" + long_folder + "/bus");
   EXPECT_EQ(std::string(std::getenv("WAYLAND_DISPLAY")), long_folder + "/wayland-0");
 
   { std::ofstream(folder + "/left-by-the-engine") << "x"; }

@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "support/c_boundary.hpp"
 #include "bridge/commands/event_mailboxes.hpp"
 #include "shell/config.hpp"
+#include "support/c_boundary.hpp"
 
 namespace shell::detail {
 
