@@ -16,8 +16,9 @@ namespace shell::detail {
 
 namespace {
 
-// The message handler's name; it lives in kShellWorld (docs/command-channel.md).
+// The message handler's name and the isolated world it lives in (docs/command-channel.md).
 constexpr const char* kHandler = "brightdock";
+constexpr const char* kWorld = "brightdock-shell";
 constexpr const char* kChannelKey = "brightdock-channel";
 
 struct ChannelState {
@@ -188,15 +189,14 @@ void install_command_channel(WebKitUserContentManager* content, const Config& co
   add_document_start_script(content, scripts::command_channel_page, Frames::all);
   add_document_start_script(content,
                             isolated_world_script(config.grants, window_label, webview_label),
-                            Frames::all, kShellWorld);
+                            Frames::all, kWorld);
   auto* state = new ChannelState{&config, std::move(commands), {}};
   state->site.window_label = std::move(window_label);
   state->site.webview_label = std::move(webview_label);
   g_signal_connect_data(
       content, "script-message-with-reply-received::brightdock", G_CALLBACK(message_cb), state,
       [](gpointer data, GClosure*) { delete static_cast<ChannelState*>(data); }, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
-                                                                         kShellWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kWorld);
   g_object_set_data(G_OBJECT(content), kChannelKey, state);
 }
 

@@ -21,11 +21,6 @@ namespace shell::detail {
 
 class Commands;
 
-// The isolated world of every frame that the channel's script lives in. Other scripts of the
-// shell that a page must not see run there too, so that the web process makes no further world
-// (each costs a global object in every frame).
-inline constexpr const char* kShellWorld = "brightdock-shell";
-
 // Wires the channel into a web view's content manager: the page-world and isolated-world
 // scripts for every frame, and the handler. `window_label` and `webview_label` name the caller
 // for the access check.

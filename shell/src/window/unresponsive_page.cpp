@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "bridge/command_channel.hpp"
 #include "support/c_boundary.hpp"
 
 namespace shell::detail {
@@ -22,10 +21,11 @@ enum Answer : int { kWait = 1, kReload = 2 };
 // The engine's `is-web-process-responsive` turns false only when the web process leaves an input
 // event (a key, a click, the mouse) unanswered for about 3 s: a page that hangs while the user
 // reads it is never reported. So the window also sends the web process a pulse of its own every
-// kPulseEvery, an empty script in the shell's own world (never the page's; no world is made for
-// it) that the web process answers from the same thread as the page's scripts, and counts a pulse
-// unanswered for kFoundNotAnswering (the engine's own 3 s) as the engine counts an input event.
-// The page answers when both agree that it does.
+// kPulseEvery, and counts a pulse unanswered for kFoundNotAnswering (the engine's own 3 s) as the
+// engine counts an input event. The page answers when both agree that it does. The pulse asks
+// whether "copy" can be done now: the web process answers that from the thread that runs the
+// page's scripts, touching no script itself; a script's result would bring JavaScriptCore into
+// this process (over 5 MiB).
 class UnresponsivePage {
  public:
   static constexpr std::chrono::milliseconds kPulseEvery{1000};
@@ -102,20 +102,20 @@ class UnresponsivePage {
     if (stopped_) return;
     if (!pulse_sent_) {
       pulse_sent_ = Clock::now();
-      webkit_web_view_evaluate_javascript(view_, "0", -1, kShellWorld, nullptr,
-                                          pulse_cancellable_.get(), pulse_answered_cb, this);
+      webkit_web_view_can_execute_editing_command(
+          view_, WEBKIT_EDITING_COMMAND_COPY, pulse_cancellable_.get(), pulse_answered_cb, this);
     } else if (!pulse_late_ && Clock::now() - *pulse_sent_ >= kFoundNotAnswering) {
       pulse_late_ = true;
       update();
     }
   }
 
-  // Any end of the script, a failure too (no document, a process that ended), is an answer; a
-  // cancelled one belongs to a watch or a process that is gone.
+  // Any answer, a failure too (a process that ended), is an answer; a cancelled one belongs to a
+  // watch or a process that is gone.
   static void pulse_answered_cb(GObject* view, GAsyncResult* result, gpointer data) noexcept {
     GErrorSlot error;
-    const auto value = adopt(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    (void)webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result,
+                                                             error.out());
     if (error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return;
     auto* self = static_cast<UnresponsivePage*>(data);
     guarded([self] {
