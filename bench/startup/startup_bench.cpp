@@ -1,5 +1,6 @@
 // Start-up benchmark: the client against the floor (a minimal WebKitGTK window program, run
-// plain and with the web process sandboxed as in the client), alternating, kRuns runs each.
+// plain and with the web process sandboxed as in the client), alternating (each round starting
+// with the next program), kRuns runs each.
 //
 // - Cold start: a new data and cache folder each run. For each run it measures the time from
 //   process start to the page's first contentful paint, and the proportional set size (PSS) of
@@ -167,6 +168,17 @@ std::map<std::string, double> pss_mib(const std::set<pid_t>& pids, pid_t root) {
   return mib;
 }
 
+// Whether the process has ended: gone, or a zombie that nobody has reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+// Ends the program as a session does (SIGTERM), kills what is left after a second, and waits
+// until every process of its tree has ended, so that no run starts beside the end of another.
 void stop_tree(pid_t root) {
   const std::set<pid_t> tree = process_tree(root);
   for (const pid_t pid : tree) kill(pid, SIGTERM);
@@ -175,6 +187,9 @@ void stop_tree(pid_t root) {
   }
   for (const pid_t pid : tree) kill(pid, SIGKILL);
   waitpid(root, nullptr, 0);
+  for (int i = 0; i < 250 && !std::all_of(tree.begin(), tree.end(), ended); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 struct Sample {
@@ -345,8 +360,10 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> memory_by_role[kPrograms];
   // One unmeasured run of each first, so that all find the system's files in the page cache.
   for (const auto& command : commands) (void)measure(server, command, scratch, true);
+  // Each round starts with the next program, so that none always follows the same one.
   for (int run = 0; run < kRuns; ++run) {
-    for (int which = 0; which < kPrograms; ++which) {
+    for (int turn = 0; turn < kPrograms; ++turn) {
+      const int which = (run + turn) % kPrograms;
       const auto sample = measure(server, commands[which], scratch, true);
       if (!sample) return failed(names[which], "did not paint");
       paint[which].push_back(sample->first_paint_ms);
@@ -360,7 +377,8 @@ int main(int argc, char** argv) {
   const int warm_programs[] = {kClient, kSandboxedFloor};
   std::vector<double> warm_paint[kPrograms];
   for (int run = 0; run < kRuns; ++run) {
-    for (const int which : warm_programs) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = warm_programs[(run + turn) % 2];
       if (!measure(server, commands[which], scratch, true)) {
         return failed(names[which], "did not paint on its first start");
       }
@@ -389,7 +407,11 @@ int main(int argc, char** argv) {
       std::printf("%s%s %.1f", separator, role.c_str(), median(values));
       separator = ", ";
     }
-    std::printf(")\n");
+    std::printf(")\n      paints (ms, sorted):");
+    std::vector<double> sorted = paint[which];
+    std::sort(sorted.begin(), sorted.end());
+    for (const double ms : sorted) std::printf(" %.0f", ms);
+    std::printf("\n");
   }
   // The client runs its web process sandboxed, so the floor with the same sandbox is the one it
   // is held to.
