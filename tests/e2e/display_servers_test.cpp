@@ -56,13 +56,15 @@ TEST_P(CoreSet, TheWindowOpensTheAppWithItsRecordAtItsSizeAndNamesItsEntry) {
   if (GetParam() == DisplayServer::x11) {
     const auto windows = session().wait_for_windows(1);
     ASSERT_EQ(windows.size(), 1u);
-    const ToolResult klass = session().tool({"xprop", "-id", std::to_string(windows[0]), "WM_CLASS"});
+    const ToolResult klass =
+        session().tool({"xprop", "-id", std::to_string(windows[0]), "WM_CLASS"});
     EXPECT_EQ(klass.out, "WM_CLASS(STRING) = \"" + entry + "\", \"" + entry + "\"\n");
     EXPECT_EQ(session().minimum_size(windows[0]), std::pair(960, 600));
   } else {
     // The window's requests to the compositor: its application id once, and a minimum size
     // that holds the page's 960 x 600 (the height adds the title bar the client draws).
-    EXPECT_EQ(client.toplevel_requests("set_app_id"), std::vector<std::string>{"\"" + entry + "\""});
+    EXPECT_EQ(client.toplevel_requests("set_app_id"),
+              std::vector<std::string>{"\"" + entry + "\""});
     const auto minimum = client.toplevel_requests("set_min_size");
     ASSERT_FALSE(minimum.empty()) << "no minimum size asked for";
     int width = 0;
@@ -133,37 +135,57 @@ TEST_P(CoreSet, CookiesLastToTheNextRunAndTwoCopiesRunSideBySide) {
 using WindowClosing = OnEachDisplayServer;
 
 TEST_P(WindowClosing, TheWindowEndsTheProcessWithStatusZero) {
-  auto& client = session().start_client();
-  const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
-  ASSERT_TRUE(page);
   if (GetParam() == DisplayServer::x11) {
+    auto& client = session().start_client();
+    ASSERT_TRUE(session().wait_for_doc([](const Doc& d) { return d.top(); }));
     const auto windows = session().wait_for_windows(1);
     ASSERT_EQ(windows.size(), 1u);
     session().x().request_close(windows[0]);
-  } else {
+    const auto status = client.wait_exit();
+    ASSERT_TRUE(status) << "the process did not end";
+    EXPECT_FALSE(status->signaled) << describe(*status);
+    EXPECT_EQ(status->code, 0);
+    return;
+  }
+  // The compositor gives the keyboard to the window it mapped last; until the page has the focus
+  // the key may be typed into nothing, so it is typed again until the client ends. Now and then
+  // the nested weston takes the keyboard from its only window for good shortly after it mapped
+  // (a client of before this test's time does the same; no click or focus change brings it
+  // back): such a session is given up and the test starts over in a new one, at most thrice.
+  constexpr int kSessions = 3;
+  for (int attempt = 1; attempt <= kSessions; ++attempt) {
+    SCOPED_TRACE("session " + std::to_string(attempt));
+    if (attempt > 1) {
+      session_.reset();  // its ports and display go first
+      session_ = std::make_unique<Session>(GetParam());
+    }
+    auto& client = session().start_client();
+    ASSERT_TRUE(session().wait_for_doc([](const Doc& d) { return d.top(); }));
     const auto compositor = session().compositor_window();
     ASSERT_TRUE(compositor) << "weston's window never showed";
-    // The compositor gives the keyboard to the window it mapped last; until the page has the
-    // focus the key may be typed into nothing, so it is typed again until the client ends.
-    ASSERT_TRUE(session().wait_until(
+    const bool ended = session().wait_until(
         [&] {
           session().press_keys(*compositor, {"ctrl+q"});
           return !client.running();
         },
-        kPatience, 500ms));
+        20s, 500ms);
+    if (!ended && attempt < kSessions) continue;
+    ASSERT_TRUE(ended) << "Ctrl+Q never closed the window, in " << kSessions << " sessions";
+    const auto status = client.wait_exit();
+    ASSERT_TRUE(status) << "the process did not end";
+    EXPECT_FALSE(status->signaled) << describe(*status);
+    EXPECT_EQ(status->code, 0);
+    if (attempt > 1) std::printf("the window closed in session %d\n", attempt);
+    return;
   }
-  const auto status = client.wait_exit();
-  ASSERT_TRUE(status) << "the process did not end";
-  EXPECT_FALSE(status->signaled) << describe(*status);
-  EXPECT_EQ(status->code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, WindowClosing,
-                         ::testing::Values(DisplayServer::x11, DisplayServer::wayland_with_keyboard),
+                         ::testing::Values(DisplayServer::x11,
+                                           DisplayServer::wayland_with_keyboard),
                          ::testing::PrintToStringParamName());
 
-INSTANTIATE_TEST_SUITE_P(On, CoreSet,
-                         ::testing::Values(DisplayServer::x11, DisplayServer::wayland),
+INSTANTIATE_TEST_SUITE_P(On, CoreSet, ::testing::Values(DisplayServer::x11, DisplayServer::wayland),
                          ::testing::PrintToStringParamName());
 
 }  // namespace
