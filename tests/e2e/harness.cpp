@@ -957,6 +957,18 @@ std::optional<Doc> Session::wait_for_doc(const std::function<bool(const Doc&)>& 
   return Doc{report->value("doc", ""), *report};
 }
 
+std::optional<Doc> Session::wait_for_page(const std::string& href, std::size_t from,
+                                          std::chrono::milliseconds timeout) {
+  const auto report = server_->wait_for_report(
+      [&](const Json& r) {
+        return r.value("event", "") == "load" && r.value("top", false) &&
+               r.value("href", "") == href && r.value("desktop", "") == "object";
+      },
+      timeout, from);
+  if (!report) return std::nullopt;
+  return Doc{report->value("doc", ""), *report};
+}
+
 std::optional<Json> Session::run(const Doc& doc, const std::string& code,
                                  std::chrono::milliseconds timeout) {
   const int id = ++next_command_;

@@ -275,6 +275,9 @@ class Session {
   // The first document at or after report `from` whose load report matches.
   std::optional<Doc> wait_for_doc(const std::function<bool(const Doc&)>& match,
                                   std::size_t from = 0);
+  // The next top document at `href` that has its identity record, from report `from` on.
+  std::optional<Doc> wait_for_page(const std::string& href, std::size_t from,
+                                   std::chrono::milliseconds timeout = kPatience);
   // Runs `code` as the body of an async function in the document and returns its value (JSON);
   // nothing when the document does not answer within `timeout` (it is gone) or the code throws.
   std::optional<Json> run(const Doc& doc, const std::string& code,

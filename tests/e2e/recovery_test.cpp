@@ -136,19 +136,6 @@ class Recovery : public E2eTest {
     return page;
   }
 
-  // Waits for the next top document at `href` with its identity record, from report `from` on.
-  std::optional<Doc> wait_for_page(const std::string& href, std::size_t from,
-                                   std::chrono::milliseconds timeout = kPatience) {
-    const auto report = session().server().wait_for_report(
-        [&](const Json& r) {
-          return r.value("event", "") == "load" && r.value("top", false) &&
-                 r.value("href", "") == href && r.value("desktop", "") == "object";
-        },
-        timeout, from);
-    if (!report) return std::nullopt;
-    return Doc{report->value("doc", ""), *report};
-  }
-
   // Waits until the server has seen a request for `target` at `host` since request `from`.
   bool wait_for_request(const std::string& target, const std::string& host, std::size_t from,
                         std::chrono::milliseconds timeout) {
@@ -216,7 +203,8 @@ TEST_P(WebProcessEnd, ThePageComesBackAtOnceWhereTheWindowWas) {
   const std::size_t left = session().report_mark();
   session().post(*page, "location.href = " + js_string(with_port(row.go)) + ";");
   if (std::string_view(row.go).starts_with("http")) {
-    ASSERT_TRUE(wait_for_page(with_port(row.go), left)) << "the page never got to " << row.go;
+    ASSERT_TRUE(session().wait_for_page(with_port(row.go), left))
+        << "the page never got to " << row.go;
   } else {
     // The page is left before the blank document is there: the window's white is what shows
     // that it is.
@@ -241,7 +229,7 @@ TEST_P(WebProcessEnd, ThePageComesBackAtOnceWhereTheWindowWas) {
   EXPECT_LT(*asked_at - killed_at, 2s)
       << "the page was asked for again only " << seconds(*asked_at - killed_at)
       << " s after the web process ended";
-  const auto back = wait_for_page(with_port(row.back), reports);
+  const auto back = session().wait_for_page(with_port(row.back), reports);
   ASSERT_TRUE(back) << "the page did not come back at " << with_port(row.back);
 
   // The page's own script works there, and the recovery itself notified nothing and opened
@@ -327,7 +315,7 @@ TEST_F(RepeatedWebProcessEnds, WaitLongerEachTimeWithoutBusyWaitingAndStartAfres
           << "the reload came " << seconds(waited) << " s after the end";
       EXPECT_LT(waited, pause + 10s) << "the reload came " << seconds(waited) << " s after the end";
     }
-    ASSERT_TRUE(wait_for_page(kAppAddress, reports)) << "the page did not come back";
+    ASSERT_TRUE(session().wait_for_page(kAppAddress, reports)) << "the page did not come back";
     last_back = Clock::now();
     ASSERT_TRUE(client_->running()) << session().client_states();
   }
@@ -393,7 +381,7 @@ TEST_F(Unreachable, AFailurePageRetriesWithGrowingPausesAndThePageArrivesByTheNe
 
   // The next retry, 8 s after the one at 7 s, reaches the service, and the page replaces the
   // failure page.
-  const auto page = wait_for_page(kAppAddress, reports, kPrompt);
+  const auto page = session().wait_for_page(kAppAddress, reports, kPrompt);
   ASSERT_TRUE(page) << "the page did not come after the service was back";
   const auto asked_at = first_request(session(), kAppTarget, kAppHost, 0);
   ASSERT_TRUE(asked_at);
@@ -430,7 +418,7 @@ TEST_F(Unreachable, ALaterOutageStartsItsRetriesFromTheFirstPauseAgain) {
   })) << describe_attempts(dropped_attempts(session(), kAppTarget, 0));
   const std::size_t reports = session().report_mark();
   session().server().drop_connections(false);
-  const auto page = wait_for_page(kAppAddress, reports);
+  const auto page = session().wait_for_page(kAppAddress, reports);
   ASSERT_TRUE(page) << "the page did not come after the first outage";
 
   // The second outage begins with a load of the page's own.
@@ -451,7 +439,8 @@ TEST_F(Unreachable, ALaterOutageStartsItsRetriesFromTheFirstPauseAgain) {
 
   const std::size_t later = session().report_mark();
   session().server().drop_connections(false);
-  EXPECT_TRUE(wait_for_page(kAppAddress, later)) << "the page did not come after the second outage";
+  EXPECT_TRUE(session().wait_for_page(kAppAddress, later))
+      << "the page did not come after the second outage";
   EXPECT_TRUE(client_->running());
 }
 
@@ -476,7 +465,7 @@ TEST_F(ReplacedLoad, ShowsNoFailurePageAndIsNotRetried) {
   ASSERT_TRUE(wait_for_request("/lento", kAppHost, requests, kPrompt))
       << "the first load never reached the server";
   const std::string second_address = "http://" + kAppHost + "/segunda";
-  const auto second = wait_for_page(second_address, reports);
+  const auto second = session().wait_for_page(second_address, reports);
   ASSERT_TRUE(second) << "the second page never loaded";
 
   // Retries after 1 s, 2 s and 4 s would all have come by now; the window shows the second page
@@ -632,7 +621,7 @@ TEST_F(Keys, ReloadAndReloadPastTheCacheAskTheServerAgain) {
     EXPECT_EQ(no_cache, row.past_the_cache)
         << "Cache-Control: "
         << (cache_control != request->headers.end() ? cache_control->second : "(none)");
-    const auto again = wait_for_page(kAppAddress, reports);
+    const auto again = session().wait_for_page(kAppAddress, reports);
     ASSERT_TRUE(again) << "the page did not load again";
     page = *again;
     listen_for_keys(page);
@@ -826,13 +815,13 @@ TEST_F(Sandbox, TheWebProcessRunsUnderBubblewrapInAMountNamespaceOfItsOwnThrough
 
   std::size_t reports = session().report_mark();
   session().post(*page, "location.reload();");
-  ASSERT_TRUE(wait_for_page(kAppAddress, reports)) << "the page did not reload";
+  ASSERT_TRUE(session().wait_for_page(kAppAddress, reports)) << "the page did not reload";
   expect_sandboxed("after a reload");
 
   reports = session().report_mark();
   const auto killed = client_->kill_web_processes();
   ASSERT_FALSE(killed.empty());
-  ASSERT_TRUE(wait_for_page(kAppAddress, reports, kPrompt))
+  ASSERT_TRUE(session().wait_for_page(kAppAddress, reports, kPrompt))
       << "the page did not come back after its web process ended";
   for (const WebProcess& process : client_->web_processes()) {
     EXPECT_EQ(std::count(killed.begin(), killed.end(), process.pid), 0) << process;

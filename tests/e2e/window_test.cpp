@@ -66,14 +66,7 @@ class Window : public E2eTest {
   // The next application page with its identity record, from report `from` on.
   std::optional<Doc> wait_for_page(std::size_t from,
                                    std::chrono::milliseconds timeout = kPatience) {
-    const auto report = session().server().wait_for_report(
-        [&](const Json& r) {
-          return r.value("event", "") == "load" && r.value("top", false) &&
-                 r.value("href", "") == kAppAddress && r.value("desktop", "") == "object";
-        },
-        timeout, from);
-    if (!report) return std::nullopt;
-    return Doc{report->value("doc", ""), *report};
+    return session().wait_for_page(kAppAddress, from, timeout);
   }
 
   // The client's windows titled as the dialog, mapped.

@@ -5,7 +5,6 @@
 // the service's own. Whether the server renders markup in bodies is asked when the worker
 // connects and again, once, whenever the name gets a new owner (a server restarted or replaced);
 // bodies are escaped for such a server only.
-// https://specifications.freedesktop.org/notification-spec/latest/
 
 #include <chrono>
 #include <condition_variable>
@@ -36,9 +35,10 @@ class DesktopNotifications final : public NotificationService {
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-  // Takes the product name as the title of a notification that has none, and starts the worker,
-  // which connects to the bus at once.
+  // Takes the product name as the title of a notification that has none.
   void attach(const Config& config) override;
+  // Starts the worker, which connects to the bus and asks what the server renders, so that the
+  // first notification does not wait for that; the first show() starts it when this has not.
   void prepare() override;
 
   // Queues one Notify call and returns at once. A notification that cannot be delivered (no

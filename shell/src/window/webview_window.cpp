@@ -89,6 +89,8 @@ std::vector<guint> same_key_in_other_groups(GtkWidget* window, const GdkEventKey
                                           &count)) {
     return keyvals;
   }
+  const auto owned_keys = adopt(keys);
+  const auto owned_entries = adopt(entries);
   std::vector<gint> groups;
   for (gint i = 0; i < count; ++i) {
     if (keys[i].group == event.group) continue;
@@ -96,8 +98,6 @@ std::vector<guint> same_key_in_other_groups(GtkWidget* window, const GdkEventKey
       groups.push_back(keys[i].group);
     }
   }
-  const auto owned_keys = adopt(keys);
-  const auto owned_entries = adopt(entries);
   std::sort(groups.begin(), groups.end());
   for (const gint group : groups) {
     guint keyval = 0;
@@ -115,7 +115,9 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
   auto* view = static_cast<WebKitWebView*>(data);
   const auto state = static_cast<GdkModifierType>(event->state);
   auto action = key_action(event->keyval, state);
-  if (!action) {
+  // Only the Ctrl shortcuts can stand on another layout group (F5 is the same key in every
+  // layout), so the keys a user types into the page cost no keymap lookup.
+  if (!action && (state & GDK_CONTROL_MASK) != 0) {
     const auto others =
         guarded(std::vector<guint>{}, [&] { return same_key_in_other_groups(window, *event); });
     action = key_action(event->keyval, state, others);
