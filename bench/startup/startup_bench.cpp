@@ -1,6 +1,7 @@
 // Start-up benchmark: the client against the floor (a minimal WebKitGTK window program, run
-// plain and with the web process sandboxed as in the client), alternating (each round starting
-// with the next program), kRuns runs each.
+// plain and with the web process sandboxed as in the client), interleaved: kRuns rounds, each
+// running every program once in an order of its own (shuffled with a fixed seed, so that no
+// program always follows the same one, whose ending could still weigh on the machine).
 //
 // - Cold start: a new data and cache folder each run. For each run it measures the time from
 //   process start to the page's first contentful paint, and the proportional set size (PSS) of
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +35,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,7 +53,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 11;
+constexpr int kRuns = 15;
 
 // The page reports its own first contentful paint, as epoch milliseconds. The warm page loads
 // the script first, which holds the paint back until it has run.
@@ -194,6 +198,7 @@ void stop_tree(pid_t root) {
 
 struct Sample {
   double first_paint_ms;
+  double page_request_ms;  // when the server was asked for the page, from the process start
   std::map<std::string, double> memory_mib;  // by role
   [[nodiscard]] double total_mib() const {
     double total = 0;
@@ -211,6 +216,8 @@ std::optional<Sample> measure(loopback::Server& server, const std::vector<std::s
   fs::create_directories(scratch / "config");
   fs::create_directories(scratch / "cache");
   const std::size_t reports_before = server.reports().size();
+  const std::size_t requests_before = server.requests().size();
+  const auto started = std::chrono::steady_clock::now();
   const double start = now_epoch_ms();
   const pid_t pid = spawn(argv, {"XDG_DATA_HOME=" + (scratch / "data").string(),
                                  "XDG_CONFIG_HOME=" + (scratch / "config").string(),
@@ -224,7 +231,15 @@ std::optional<Sample> measure(loopback::Server& server, const std::vector<std::s
     // Let the processes finish starting up before the memory is read; the engine writes its
     // cache meanwhile too.
     server.wait_until([] { return false; }, 2000ms);
-    sample = Sample{paint, pss_mib(process_tree(pid), pid)};
+    const auto requests = server.requests();
+    const auto page = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(requests_before),
+                                   requests.end(),
+                                   [](const loopback::Request& r) { return r.path == "/"; });
+    const double asked =
+        page == requests.end()
+            ? paint
+            : std::chrono::duration<double, std::milli>(page->at - started).count();
+    sample = Sample{paint, asked, pss_mib(process_tree(pid), pid)};
   }
   stop_tree(pid);
   return sample;
@@ -356,17 +371,21 @@ int main(int argc, char** argv) {
   };
 
   std::vector<double> paint[kPrograms];
+  std::vector<double> page_request[kPrograms];
   std::vector<double> memory[kPrograms];
   std::map<std::string, std::vector<double>> memory_by_role[kPrograms];
   // One unmeasured run of each first, so that all find the system's files in the page cache.
   for (const auto& command : commands) (void)measure(server, command, scratch, true);
-  // Each round starts with the next program, so that none always follows the same one.
+  std::mt19937 shuffle_seed(20261215);
   for (int run = 0; run < kRuns; ++run) {
-    for (int turn = 0; turn < kPrograms; ++turn) {
-      const int which = (run + turn) % kPrograms;
+    std::array<int, kPrograms> order{};
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), shuffle_seed);
+    for (const int which : order) {
       const auto sample = measure(server, commands[which], scratch, true);
       if (!sample) return failed(names[which], "did not paint");
       paint[which].push_back(sample->first_paint_ms);
+      page_request[which].push_back(sample->page_request_ms);
       memory[which].push_back(sample->total_mib());
       for (const auto& [role, mib] : sample->memory_mib) memory_by_role[which][role].push_back(mib);
     }
@@ -395,7 +414,7 @@ int main(int argc, char** argv) {
 
   double paint_median[kPrograms];
   double memory_median[kPrograms];
-  std::printf("start-up, median of %d runs each, alternating:\n", kRuns);
+  std::printf("start-up, median of %d runs each, interleaved:\n", kRuns);
   std::printf("  cold start (new folders):\n");
   for (int which = 0; which < kPrograms; ++which) {
     paint_median[which] = median(paint[which]);
@@ -407,7 +426,18 @@ int main(int argc, char** argv) {
       std::printf("%s%s %.1f", separator, role.c_str(), median(values));
       separator = ", ";
     }
-    std::printf(")\n      paints (ms, sorted):");
+    // Where the time goes: until the page is asked for (the program's start, the engine's
+    // processes), and from there to the paint (the web process's load and first frame).
+    std::printf(")\n      page asked for at %.1f ms, painted %.1f ms later\n",
+                median(page_request[which]),
+                median([&] {
+                  std::vector<double> after;
+                  for (std::size_t i = 0; i < paint[which].size(); ++i) {
+                    after.push_back(paint[which][i] - page_request[which][i]);
+                  }
+                  return after;
+                }()));
+    std::printf("      paints (ms, sorted):");
     std::vector<double> sorted = paint[which];
     std::sort(sorted.begin(), sorted.end());
     for (const double ms : sorted) std::printf(" %.0f", ms);
