@@ -441,6 +441,13 @@ int main(int argc, char** argv) {
     std::vector<double> sorted = paint[which];
     std::sort(sorted.begin(), sorted.end());
     for (const double ms : sorted) std::printf(" %.0f", ms);
+    std::printf("\n      from the request to the paint (ms, sorted):");
+    std::vector<double> after;
+    for (std::size_t i = 0; i < paint[which].size(); ++i) {
+      after.push_back(paint[which][i] - page_request[which][i]);
+    }
+    std::sort(after.begin(), after.end());
+    for (const double ms : after) std::printf(" %.0f", ms);
     std::printf("\n");
   }
   // The client runs its web process sandboxed, so the floor with the same sandbox is the one it
