@@ -63,7 +63,6 @@ const Request kLocation{
     "  {timeout: 5000}))",
     "conocer su ubicación", "geolocation"};
 
-void PrintTo(const Request& request, std::ostream* out) { *out << request.name; }
 
 std::string contents(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -91,7 +90,7 @@ class Permissions : public E2eTest {
         doc, "const tag = " + Json(tag).dump() + ";\n(" + request.code +
                  ").then("
                  "(value) => probe.send({event: 'outcome', tag, ok: true, value: String(value)}),"
-                 "(error) => probe.send({event: 'outcome', tag, ok: false, name: error.name}));"
+                 "(error) => probe.send({event: 'outcome', tag, ok: false, name: error.name, message: String(error.message)}));"
                  "return true;");
     EXPECT_TRUE(started) << "the page did not start " << request.name;
     return tag;
@@ -150,16 +149,18 @@ class Permissions : public E2eTest {
     return session().tool({"xprop", "-id", std::to_string(window), name}).out;
   }
 
-  // The outcome of `tag`, making sure no dialog comes meanwhile.
+  // The outcome of `tag`, which is to come without a dialog; nothing when a dialog comes first.
   std::optional<Json> outcome_without_dialog(const std::string& tag) {
     std::optional<Json> result;
+    bool asked = false;
     session().wait_until(
         [&] {
-          EXPECT_TRUE(dialogs().empty()) << "a dialog came for " << tag;
-          result = outcome(tag, 0ms);
-          return result.has_value();
+          asked = !dialogs().empty();
+          if (!asked) result = outcome(tag, 0ms);
+          return asked || result.has_value();
         },
         kPatience, 100ms);
+    EXPECT_FALSE(asked) << "a dialog came for " << tag;
     return result;
   }
 
@@ -236,6 +237,191 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(info.param.request.name) + (info.param.allowed ? "Allowed" : "Denied");
     });
+
+
+// --- documents of other origins
+
+struct OtherOriginCase {
+  const char* name;
+  bool top;  // a page of its own, or a frame of the application's page
+};
+
+void PrintTo(const OtherOriginCase& row, std::ostream* out) { *out << row.name; }
+
+class OtherOrigin : public Permissions, public ::testing::WithParamInterface<OtherOriginCase> {};
+
+TEST_P(OtherOrigin, IsDeniedWithoutADialog) {
+  open();
+  const std::size_t mark = session().report_mark();
+  const std::string address = kOtherOrigin + "/otro";
+  if (GetParam().top) {
+    session().post(page_, "location.href = " + Json(address).dump() + ";");
+  } else {
+    session().post(page_, "await probe.newFrame(" + Json(address).dump() + "); return true;");
+  }
+  const auto other = session().wait_for_doc(
+      [&](const Doc& d) { return d.href() == address && d.top() == GetParam().top; }, mark);
+  ASSERT_TRUE(other) << "the document of the other origin did not load";
+  EXPECT_EQ(session().run(*other, "return [window.isSecureContext, origin, window.top === window];"),
+            Json::array({true, kOtherOrigin, GetParam().top}));
+  for (const Request& request : {kCamera, kLocation}) {
+    const auto result = outcome_without_dialog(start(*other, request));
+    ASSERT_TRUE(result) << request.name << " did not end";
+    EXPECT_FALSE(result->value("ok", true)) << request.name << ": " << result->dump();
+    EXPECT_EQ(result->value("name", ""), "NotAllowedError") << request.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(answers_file()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigin,
+                         ::testing::Values(OtherOriginCase{"Page", true},
+                                           OtherOriginCase{"Frame", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+
+// While the window loads an application page, after a redirection to it, the view's address is
+// already the page's; but the documents that can ask are still those of the other origin: here
+// its page's frame (the page itself stops its own requests, the probe's too, once it starts
+// leaving; the engine refuses the camera to a document whose page is leaving, the location not).
+TEST_F(Permissions, AnotherOriginsDocumentIsDeniedWhileAnApplicationPageLoads) {
+  loopback::Response never;
+  never.unanswered = true;
+  session().serve_response("/lenta", never);
+  // Through a redirection, after which the view names the application page as its address.
+  loopback::Response redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Location", "http://" + kSite + "/lenta"}};
+  session().serve_response("/redirige", redirect);
+  open();
+  std::size_t mark = session().report_mark();
+  const std::string address = kOtherOrigin + "/otro";
+  session().post(page_, "location.href = " + Json(address).dump() + ";");
+  const auto other = session().wait_for_doc(
+      [&](const Doc& d) { return d.href() == address && d.top(); }, mark);
+  ASSERT_TRUE(other) << "the page of the other origin did not load";
+  const auto frame = session().wait_for_doc(
+      [&](const Doc& d) { return d.href() == kOtherOrigin + "/marco" && !d.top(); }, mark);
+  ASSERT_TRUE(frame) << "the page of the other origin has no frame";
+
+  mark = session().request_mark();
+  session().post(*other, "location.href = '/redirige';");
+  ASSERT_TRUE(session().wait_for_request("/lenta", kSite, mark)) << "the page was not asked for";
+  const auto result = outcome_without_dialog(start(*frame, kLocation));
+  ASSERT_TRUE(result) << "the request did not end";
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+  session().server().close_held_connections();
+}
+
+// --- one question at a time
+
+TEST_F(Permissions, RequestsMadeWhileAskingWaitAndTheSameRequestSharesTheAnswer) {
+  open();
+  const std::string camera = start(page_, kCamera);
+  const unsigned long dialog = wait_for_dialog();
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  const std::string location = start(page_, kLocation);
+  const std::string camera_again = start(page_, kCamera);
+  // Both wait: no answer, and still the one dialog, about the camera.
+  EXPECT_FALSE(outcome(location, 2s)) << "the location was answered while the camera was asked";
+  EXPECT_FALSE(outcome(camera_again, 0ms));
+  EXPECT_EQ(dialogs(), std::vector<unsigned long>{dialog});
+  EXPECT_EQ(title(dialog), kSite + " quiere usar la cámara");
+
+  ASSERT_TRUE(session().press_keys(dialog, {"alt+p"}));
+  for (const std::string& tag : {camera, camera_again}) {
+    const auto result = outcome(tag);
+    ASSERT_TRUE(result) << tag << " did not end";
+    EXPECT_EQ(result->value("value", ""), "video") << tag << ": " << result->dump();
+  }
+  // Then the location's own question.
+  unsigned long next = 0;
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto found = dialogs();
+    next = found.size() == 1 && found[0] != dialog ? found[0] : 0;
+    return next != 0;
+  })) << "no question about the location";
+  EXPECT_EQ(title(next), kSite + " quiere conocer su ubicación");
+  ASSERT_TRUE(session().press_keys(next, {"alt+d"}));
+  const auto result = outcome(location);
+  ASSERT_TRUE(result) << "the location request did not end";
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+  EXPECT_TRUE(wait_for_no_dialog());
+}
+
+// --- the question taken down
+
+enum class Interruption { new_document, web_process_ends, window_closes, sigterm };
+
+struct InterruptionCase {
+  const char* name;
+  Interruption interruption;
+};
+
+void PrintTo(const InterruptionCase& row, std::ostream* out) { *out << row.name; }
+
+class Interrupted : public Permissions, public ::testing::WithParamInterface<InterruptionCase> {};
+
+// Whatever ends the question, the page does not get the camera, the answer given afterwards (if
+// any could be) reaches nobody, and nothing is remembered: the same request is asked again.
+TEST_P(Interrupted, TheQuestionGoesAndNothingIsRemembered) {
+  open();
+  const std::string tag = start(page_, kCamera);
+  const unsigned long dialog = wait_for_dialog();
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  const std::size_t mark = session().report_mark();
+  bool program_ends = false;
+  switch (GetParam().interruption) {
+    case Interruption::new_document:
+      session().post(page_, "location.reload();");
+      break;
+    case Interruption::web_process_ends:
+      ASSERT_FALSE(client_->kill_web_processes().empty());
+      break;
+    case Interruption::window_closes:
+      session().x().request_close(window_);
+      program_ends = true;
+      break;
+    case Interruption::sigterm:
+      ASSERT_EQ(::kill(client_->pid(), SIGTERM), 0);
+      program_ends = true;
+      break;
+  }
+  EXPECT_TRUE(wait_for_no_dialog()) << "the dialog stayed";
+  if (program_ends) {
+    const auto status = client_->wait_exit();
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_FALSE(status->signaled) << describe(*status);
+    EXPECT_EQ(status->code, 0);
+    open(ClientOptions().data_home(client_->data_home()));
+  } else {
+    // The old document is gone, its request unanswered; the page comes back.
+    const auto back = session().wait_for_page(kAppAddress, mark);
+    ASSERT_TRUE(back) << "the page did not come back";
+    page_ = *back;
+    const auto old = outcome(tag, 0ms);
+    if (old) {
+      EXPECT_FALSE(old->value("ok", true)) << old->dump();
+    }
+  }
+  EXPECT_TRUE(contents(answers_file()).find("camera") == std::string::npos)
+      << contents(answers_file());
+  const std::string again = start(page_, kCamera);
+  const unsigned long asked = wait_for_dialog();
+  ASSERT_NE(asked, 0u) << "the same request was not asked again";
+  ASSERT_TRUE(session().press_keys(asked, {"alt+d"}));
+  const auto result = outcome(again);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Question, Interrupted,
+    ::testing::Values(InterruptionCase{"NewDocument", Interruption::new_document},
+                      InterruptionCase{"WebProcessEnds", Interruption::web_process_ends},
+                      InterruptionCase{"WindowCloses", Interruption::window_closes},
+                      InterruptionCase{"Sigterm", Interruption::sigterm}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
