@@ -180,7 +180,11 @@ struct AnswerCase {
   Request request;
   const char* answer_key;  // the button's mnemonic
   bool allowed;
-  const char* state;  // navigator.permissions.query() on the next run
+  // navigator.permissions.query() on the next run, before the request and after it. The engine
+  // says "prompt" for a refusal until the document has been refused once, so that a page cannot
+  // tell a user who refused from one never asked.
+  const char* state_before;
+  const char* state_after;
 };
 
 void PrintTo(const AnswerCase& row, std::ostream* out) {
@@ -220,20 +224,20 @@ TEST_P(Answering, TheDialogNamesTheHostAndTheAnswerHoldsForTheNextRun) {
   open(ClientOptions().data_home(data));
   const std::string query = std::string("return (await navigator.permissions.query({name: '") +
                             row.request.query + "'})).state;";
-  const auto state_before = session().run(page_, query);
+  EXPECT_EQ(session().run(page_, query), Json(row.state_before));
   const auto again = outcome_without_dialog(start(page_, row.request));
   ASSERT_TRUE(again) << "the request did not end on the next run";
   EXPECT_EQ(again->value("ok", !row.allowed), row.allowed) << again->dump();
   EXPECT_EQ(again->value("value", ""), first->value("value", "")) << again->dump();
-  EXPECT_EQ(session().run(page_, query), Json(row.state)) << "before: " << state_before->dump();
+  EXPECT_EQ(session().run(page_, query), Json(row.state_after));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Answering,
-    ::testing::Values(AnswerCase{kCamera, "alt+p", true, "granted"},
-                      AnswerCase{kCamera, "alt+d", false, "denied"},
-                      AnswerCase{kLocation, "alt+p", true, "granted"},
-                      AnswerCase{kLocation, "alt+d", false, "denied"}),
+    ::testing::Values(AnswerCase{kCamera, "alt+p", true, "granted", "granted"},
+                      AnswerCase{kCamera, "alt+d", false, "prompt", "denied"},
+                      AnswerCase{kLocation, "alt+p", true, "granted", "granted"},
+                      AnswerCase{kLocation, "alt+d", false, "prompt", "denied"}),
     [](const auto& info) {
       return std::string(info.param.request.name) + (info.param.allowed ? "Allowed" : "Denied");
     });
