@@ -40,15 +40,14 @@ struct Request {
 };
 
 // The camera, from the engine's made-up devices: a live video track.
-const Request kCamera{
-    "Camera",
-    "navigator.mediaDevices.getUserMedia({video: true}).then((stream) => {"
-    "  const tracks = stream.getVideoTracks();"
-    "  const live = tracks.length === 1 && tracks[0].readyState === 'live';"
-    "  stream.getTracks().forEach((t) => t.stop());"
-    "  return live ? 'video' : 'no video';"
-    "})",
-    "usar la cámara", "camera"};
+const Request kCamera{"Camera",
+                      "navigator.mediaDevices.getUserMedia({video: true}).then((stream) => {"
+                      "  const tracks = stream.getVideoTracks();"
+                      "  const live = tracks.length === 1 && tracks[0].readyState === 'live';"
+                      "  stream.getTracks().forEach((t) => t.stop());"
+                      "  return live ? 'video' : 'no video';"
+                      "})",
+                      "usar la cámara", "camera"};
 
 // The location: allowed, the engine looks for a position (there is no location service here, so
 // it says it has none: POSITION_UNAVAILABLE or TIMEOUT); denied, PERMISSION_DENIED, as a
@@ -62,7 +61,6 @@ const Request kLocation{
     "    : resolve('allowed, ' + (e.code === e.TIMEOUT ? 'no position yet' : 'no position')),"
     "  {timeout: 5000}))",
     "conocer su ubicación", "geolocation"};
-
 
 std::string contents(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -90,7 +88,8 @@ class Permissions : public E2eTest {
         doc, "const tag = " + Json(tag).dump() + ";\n(" + request.code +
                  ").then("
                  "(value) => probe.send({event: 'outcome', tag, ok: true, value: String(value)}),"
-                 "(error) => probe.send({event: 'outcome', tag, ok: false, name: error.name, message: String(error.message)}));"
+                 "(error) => probe.send({event: 'outcome', tag, ok: false, name: error.name, "
+                 "message: String(error.message)}));"
                  "return true;");
     EXPECT_TRUE(started) << "the page did not start " << request.name;
     return tag;
@@ -242,7 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.request.name) + (info.param.allowed ? "Allowed" : "Denied");
     });
 
-
 // --- documents of other origins
 
 struct OtherOriginCase {
@@ -266,8 +264,9 @@ TEST_P(OtherOrigin, IsDeniedWithoutADialog) {
   const auto other = session().wait_for_doc(
       [&](const Doc& d) { return d.href() == address && d.top() == GetParam().top; }, mark);
   ASSERT_TRUE(other) << "the document of the other origin did not load";
-  EXPECT_EQ(session().run(*other, "return [window.isSecureContext, origin, window.top === window];"),
-            Json::array({true, kOtherOrigin, GetParam().top}));
+  EXPECT_EQ(
+      session().run(*other, "return [window.isSecureContext, origin, window.top === window];"),
+      Json::array({true, kOtherOrigin, GetParam().top}));
   for (const Request& request : {kCamera, kLocation}) {
     const auto result = outcome_without_dialog(start(*other, request));
     ASSERT_TRUE(result) << request.name << " did not end";
@@ -281,8 +280,6 @@ INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigin,
                          ::testing::Values(OtherOriginCase{"Page", true},
                                            OtherOriginCase{"Frame", false}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-
 
 // While the window loads an application page, after a redirection to it, the view's address is
 // already the page's; but the documents that can ask are still those of the other origin: here
@@ -301,8 +298,8 @@ TEST_F(Permissions, AnotherOriginsDocumentIsDeniedWhileAnApplicationPageLoads) {
   std::size_t mark = session().report_mark();
   const std::string address = kOtherOrigin + "/otro";
   session().post(page_, "location.href = " + Json(address).dump() + ";");
-  const auto other = session().wait_for_doc(
-      [&](const Doc& d) { return d.href() == address && d.top(); }, mark);
+  const auto other =
+      session().wait_for_doc([&](const Doc& d) { return d.href() == address && d.top(); }, mark);
   ASSERT_TRUE(other) << "the page of the other origin did not load";
   const auto frame = session().wait_for_doc(
       [&](const Doc& d) { return d.href() == kOtherOrigin + "/marco" && !d.top(); }, mark);

@@ -80,8 +80,8 @@ WebEnvironment::WebEnvironment(const Config& config)
     : config_(config),
       commands_(std::make_shared<Commands>(config)),
       data_directory_(user_data_directory(config.identifier)),
-      permission_answers_(std::make_shared<AnswersFile>(data_directory_ + "/" +
-                                                        std::string(kAnswersFileName))) {
+      permission_answers_(
+          std::make_shared<AnswersFile>(data_directory_ + "/" + std::string(kAnswersFileName))) {
   const std::string cache_directory = data_directory_ + "/cache";
   data_manager_ = adopt(
       webkit_website_data_manager_new("base-data-directory", data_directory_.c_str(),

@@ -18,9 +18,8 @@ Wanted wanted_for_capture(bool audio, bool video, bool display) {
 Decision decide(const RememberedAnswers& answers, std::string_view origin, const Wanted& wanted) {
   using Verdict = Decision::Verdict;
   if (wanted.device_names) {
-    const bool capture_allowed =
-        answers.find(origin, Capability::camera) == Answer::allow ||
-        answers.find(origin, Capability::microphone) == Answer::allow;
+    const bool capture_allowed = answers.find(origin, Capability::camera) == Answer::allow ||
+                                 answers.find(origin, Capability::microphone) == Answer::allow;
     return {capture_allowed ? Verdict::allow : Verdict::deny, {}};
   }
   if (wanted.capabilities.empty()) return {Verdict::deny, {}};

@@ -82,11 +82,10 @@ class PermissionRequests {
     if (!stopped_ && document && origin == document->origin()) {
       state = permission_state(answers_->answers(), *origin, *capability);
     }
-    webkit_permission_state_query_finish(query, state == PermissionState::granted
-                                                    ? WEBKIT_PERMISSION_STATE_GRANTED
-                                                : state == PermissionState::denied
-                                                    ? WEBKIT_PERMISSION_STATE_DENIED
-                                                    : WEBKIT_PERMISSION_STATE_PROMPT);
+    webkit_permission_state_query_finish(
+        query, state == PermissionState::granted  ? WEBKIT_PERMISSION_STATE_GRANTED
+               : state == PermissionState::denied ? WEBKIT_PERMISSION_STATE_DENIED
+                                                  : WEBKIT_PERMISSION_STATE_PROMPT);
     return true;
   }
 
@@ -152,8 +151,7 @@ class PermissionRequests {
     GtkWidget* dialog = gtk_message_dialog_new(
         window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.title.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             text.detail.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), text.title.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), kDenyLabel, kDeny, kAllowLabel, kAllow, nullptr);
     // A refusal is what Enter gives: nothing is shared by a key pressed for the page.
@@ -263,13 +261,11 @@ void destroy_cb(GtkWidget* view, gpointer) noexcept {
 void answer_permission_requests(GtkWindow* window, WebKitWebView* view,
                                 std::shared_ptr<AnswersFile> answers,
                                 std::function<bool(const url::Url&)> may_ask) {
-  g_object_set_data_full(
-      G_OBJECT(view), kRequestsKey,
-      new PermissionRequests(window, std::move(answers), std::move(may_ask)),
-      [](gpointer data) { delete static_cast<PermissionRequests*>(data); });
+  g_object_set_data_full(G_OBJECT(view), kRequestsKey,
+                         new PermissionRequests(window, std::move(answers), std::move(may_ask)),
+                         [](gpointer data) { delete static_cast<PermissionRequests*>(data); });
   g_signal_connect(view, "permission-request", G_CALLBACK(permission_request_cb), nullptr);
-  g_signal_connect(view, "query-permission-state", G_CALLBACK(query_permission_state_cb),
-                   nullptr);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(query_permission_state_cb), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(terminated_cb), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(destroy_cb), nullptr);

@@ -95,8 +95,7 @@ std::optional<Answer> RememberedAnswers::find(std::string_view origin,
   return answer->second;
 }
 
-bool RememberedAnswers::remember(const std::string& origin, Capability capability,
-                                 Answer answer) {
+bool RememberedAnswers::remember(const std::string& origin, Capability capability, Answer answer) {
   if (!worth_remembering(capability, answer)) return false;
   auto& kept = origins_[origin];
   const auto previous = kept.find(capability);
@@ -115,7 +114,6 @@ RememberedAnswers read_answers(const std::string& path) {
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
   const auto owned = adopt(contents);
-  if (length > kLargestAnswersFile) return {};
   return RememberedAnswers::parse(std::string_view(contents, length));
 }
 
