@@ -5,11 +5,13 @@
 //   the next run with the same data answers the same request without a dialog, and
 //   navigator.permissions.query() agrees;
 // - a document of another origin (a page on a host of the local origin's suffix, which loads in
-//   the window, or a frame of one) is denied without a dialog;
+//   the window; a frame of one; such a page's frame while the window goes on to an application
+//   page) is denied without a dialog;
 // - requests made while a question is up wait for its answer; one answer serves the same request
-//   made twice; the names of the devices follow the camera's answer and are never asked about;
-// - a new document, the window closing or the program closing by signal while the question is
-//   up: the page is denied, nothing is remembered, the program ends with status 0.
+//   made twice;
+// - a new document, the web process ending, the window closing or the program closing by signal
+//   while the question is up: the question goes, nothing is remembered, and the program (when it
+//   closes) ends with status 0.
 
 #include <csignal>
 #include <fstream>
