@@ -6,10 +6,12 @@
 // replaces the file as a whole, so that a reader (the next start, after a crash or a full disk)
 // finds the old answers or the new ones, never part of either.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "permissions/permission_policy.hpp"
 
@@ -36,7 +38,7 @@ class RememberedAnswers {
 };
 
 // Larger files are not read: the book only ever holds a few origins of the application.
-inline constexpr std::size_t kLargestAnswersFile = 64 * 1024;
+inline constexpr std::size_t kLargestAnswersFile = std::size_t{64} * 1024;
 
 // The answers kept in the file at `path`, read when first needed; each new one is written at once.
 class AnswersFile {
