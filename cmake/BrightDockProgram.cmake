@@ -1,18 +1,20 @@
 # brightdock_add_program(<target>
 #   [CORE <core-target>]
 #   [URL_APP <url>] [APP_HOST <host>] [API_HOST <host>]
-#   [FRONTEND_DIR <dir>] [OUTPUT_DIRECTORY <dir>])
+#   [FRONTEND_DIR <dir>] [OUTPUT_DIRECTORY <dir>] [FAKE_CAPTURE_DEVICES])
 #
 # One build of the program: its decisions compiled with the given build settings into
 # <core-target> (default <target>_core), and the executable brightdock-desktop in
 # OUTPUT_DIRECTORY (default: the build folder's top). Settings not given take the cache values,
 # so the product is brightdock_add_program(brightdock-desktop) and a test variant differs from it
 # in build settings only. FRONTEND_DIR (default web-fallback/) is the folder embedded as the
-# local origin's content. The page script, src/guion.js, is compiled into the core as well.
+# local origin's content. FAKE_CAPTURE_DEVICES gives pages the engine's made-up cameras and
+# microphones instead of the machine's, for builds that tests run; never the product's. The page
+# script, src/guion.js, is compiled into the core as well.
 set(BRIGHTDOCK_DESKTOP_DIR "${CMAKE_CURRENT_LIST_DIR}/../desktop")
 
 function(brightdock_add_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CORE;URL_APP;APP_HOST;API_HOST;FRONTEND_DIR;OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FAKE_CAPTURE_DEVICES" "CORE;URL_APP;APP_HOST;API_HOST;FRONTEND_DIR;OUTPUT_DIRECTORY" "")
   foreach(setting IN ITEMS URL_APP APP_HOST API_HOST)
     if(NOT DEFINED arg_${setting})
       set(arg_${setting} "${${setting}}")
@@ -38,6 +40,11 @@ function(brightdock_add_program target)
   set(URL_APP "${arg_URL_APP}")
   set(APP_HOST "${arg_APP_HOST}")
   set(API_HOST "${arg_API_HOST}")
+  if(arg_FAKE_CAPTURE_DEVICES)
+    set(DISPOSITIVOS_DE_CAPTURA_FALSOS true)
+  else()
+    set(DISPOSITIVOS_DE_CAPTURA_FALSOS false)
+  endif()
   configure_file("${src}/ajustes.hpp.in" "${generated}/ajustes.hpp" @ONLY)
 
   # The front-end folder, compressed into the program; regenerated when any of its files changes.

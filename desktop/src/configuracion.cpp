@@ -1,5 +1,6 @@
 #include "configuracion.hpp"
 
+#include "ajustes.hpp"
 #include "configuracion_generada.hpp"
 #include "recursos.hpp"
 
@@ -15,6 +16,7 @@ shell::Config construir() {
       .content_security_policy = std::string(registro.politica_de_contenido),
       .extend_local_policy = registro.extender_politica_local,
       .freeze_prototype = registro.congelar_prototipo,
+      .fake_capture_devices = ajustes::DISPOSITIVOS_DE_CAPTURA_FALSOS,
       .grants = registro.permisos,
       .default_icon = {recursos::icono_rgba, recursos::icono_ancho, recursos::icono_alto},
   };

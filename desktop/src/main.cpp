@@ -45,6 +45,7 @@ std::optional<shell::Error> crear_ventana_principal(shell::Application& app, url
         return navegacion::decidir_navegacion(destino, manija);
       })
       .stays_in_window(navegacion::queda_en_ventana)
+      .may_ask_permissions(navegacion::es_de_la_aplicacion)
       .build();
 }
 

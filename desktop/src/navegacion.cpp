@@ -14,19 +14,22 @@ bool es_web(std::string_view esquema) noexcept { return esquema == "http" || esq
 
 }  // namespace
 
-bool queda_en_ventana(const url::Url& destino) noexcept {
-  const std::string_view esquema = destino.scheme;
-  if (es_web(esquema)) {
-    // The host as the URL parser serializes it: a lower-case ASCII domain, a dotted IPv4 address
-    // or a bracketed IPv6 address; never the port or the user information.
-    const std::string_view host = destino.hostname();
-    for (const std::string_view permitido : ajustes::HOSTS_PERMITIDOS) {
-      if (host == permitido) return true;
-    }
-    // The suffix starts with its dot, so the bare "brightdock.localhost" does not match.
-    return host.ends_with(shell::kLocalHostSuffix);
+bool es_de_la_aplicacion(const url::Url& destino) noexcept {
+  if (!es_web(destino.scheme)) return false;
+  // The host as the URL parser serializes it: a lower-case ASCII domain, a dotted IPv4 address
+  // or a bracketed IPv6 address; never the port or the user information.
+  const std::string_view host = destino.hostname();
+  for (const std::string_view permitido : ajustes::HOSTS_PERMITIDOS) {
+    if (host == permitido) return true;
   }
-  return esquema == shell::kLocalScheme;
+  return false;
+}
+
+bool queda_en_ventana(const url::Url& destino) noexcept {
+  if (es_de_la_aplicacion(destino)) return true;
+  // The suffix starts with its dot, so the bare "brightdock.localhost" does not match.
+  if (es_web(destino.scheme)) return destino.hostname().ends_with(shell::kLocalHostSuffix);
+  return destino.scheme == shell::kLocalScheme;
 }
 
 bool decidir_navegacion(const url::Url& destino, const shell::AppHandle& app) {

@@ -18,6 +18,10 @@ namespace navegacion {
 // Steps 2, 3, 5 and 6 compare short strings and allocate nothing.
 [[nodiscard]] bool decidir_navegacion(const url::Url& destino, const shell::AppHandle& app);
 
+// The application's own documents: http(s) on one of the allowed hosts. Only they may ask the
+// user for the camera, the microphone, the screen, the location or the clipboard.
+[[nodiscard]] bool es_de_la_aplicacion(const url::Url& destino) noexcept;
+
 // The window's own addresses (steps 2, 3 and the local scheme of 5): what may load in it, and so
 // what it may show again after its web process ended.
 [[nodiscard]] bool queda_en_ventana(const url::Url& destino) noexcept;

@@ -24,6 +24,9 @@ struct Config {
   bool extend_local_policy = true;  // add nonce sources for the placeholders of local pages
   // Object.prototype frozen at document start, before any other script of a page.
   bool freeze_prototype = false;
+  // The engine's made-up cameras and microphones instead of the real ones: a build setting of
+  // the builds that tests run, never of the product.
+  bool fake_capture_devices = false;
   // What documents may call; every window pattern must be valid, or start-up stops.
   std::span<const GrantEntry> grants;
   // The icon of every window: straight (not premultiplied) RGBA, row by row, no padding.

@@ -9,6 +9,7 @@
 #include "bridge/command_channel.hpp"
 #include "bridge/commands/dispatch.hpp"
 #include "local_origin/local_scheme.hpp"
+#include "permissions/remembered_answers.hpp"
 #include "shell_scripts.hpp"
 
 namespace shell::detail {
@@ -78,7 +79,9 @@ std::string user_data_directory(const std::string& identifier) {
 WebEnvironment::WebEnvironment(const Config& config)
     : config_(config),
       commands_(std::make_shared<Commands>(config)),
-      data_directory_(user_data_directory(config.identifier)) {
+      data_directory_(user_data_directory(config.identifier)),
+      permission_answers_(
+          std::make_shared<AnswersFile>(data_directory_ + "/" + std::string(kAnswersFileName))) {
   const std::string cache_directory = data_directory_ + "/cache";
   data_manager_ = adopt(
       webkit_website_data_manager_new("base-data-directory", data_directory_.c_str(),
@@ -97,6 +100,10 @@ WebEnvironment::WebEnvironment(const Config& config)
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
 
   settings_ = adopt(webkit_settings_new());
+  // Made-up cameras and microphones, for the builds the tests run only.
+  if (config.fake_capture_devices) {
+    webkit_settings_set_enable_mock_capture_devices(settings_.get(), TRUE);
+  }
 }
 
 WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& scripts,

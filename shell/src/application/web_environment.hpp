@@ -18,6 +18,7 @@
 namespace shell::detail {
 
 class Commands;
+class AnswersFile;
 
 class WebEnvironment {
  public:
@@ -36,6 +37,12 @@ class WebEnvironment {
   // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
   [[nodiscard]] const std::string& data_directory() const noexcept { return data_directory_; }
 
+  // The user's answers to permission questions, kept in the data folder; shared by every web
+  // view, read at the first request.
+  [[nodiscard]] const std::shared_ptr<AnswersFile>& permission_answers() const noexcept {
+    return permission_answers_;
+  }
+
   // Runs `task` once, a moment after a web view has first finished loading a page (when it has
   // been painted): for what start-up can do without.
   void after_first_page(std::function<void()> task) { after_first_page_ = std::move(task); }
@@ -52,6 +59,7 @@ class WebEnvironment {
   const Config& config_;
   std::shared_ptr<Commands> commands_;  // shared by every web view's command channel
   std::string data_directory_;
+  std::shared_ptr<AnswersFile> permission_answers_;
   Owned<WebKitWebsiteDataManager> data_manager_;
   Owned<WebKitWebContext> context_;
   Owned<WebKitSettings> settings_;

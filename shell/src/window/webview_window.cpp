@@ -9,6 +9,7 @@
 
 #include "bridge/command_channel.hpp"
 #include "downloads/downloads.hpp"
+#include "permissions/permission_requests.hpp"
 #include "recovery/recovery.hpp"
 #include "support/c_boundary.hpp"
 #include "window/unresponsive_page.hpp"
@@ -182,6 +183,8 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   Downloads::allow_from(view, options.stays_in_window);
   keep_showing(view, {options.url, std::move(options.stays_in_window)});
   watch_responsiveness(GTK_WINDOW(window), view);
+  answer_permission_requests(GTK_WINDOW(window), view, web.permission_answers(),
+                             std::move(options.may_ask_permissions));
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -45,6 +45,12 @@ WebviewWindowBuilder& WebviewWindowBuilder::stays_in_window(
   return *this;
 }
 
+WebviewWindowBuilder& WebviewWindowBuilder::may_ask_permissions(
+    std::function<bool(const url::Url&)> predicate) {
+  options_.may_ask_permissions = std::move(predicate);
+  return *this;
+}
+
 std::optional<Error> WebviewWindowBuilder::build() { return app_.open_window(std::move(options_)); }
 
 }  // namespace shell

@@ -190,4 +190,33 @@ TEST(DecidirNavegacion, CancelsWebLinksWhenNoBrowserStarts) {
   }
 }
 
+// The documents whose permission requests the user is asked about: the application's web pages,
+// not everything the window keeps (the local host suffix, the local origin, about:).
+TEST(EsDeLaAplicacion, OnlyTheApplicationsWebPages) {
+  const std::string app(ajustes::HOSTS_PERMITIDOS[0]);
+  const std::string api(ajustes::HOSTS_PERMITIDOS[1]);
+  const struct {
+    std::string url;
+    bool de_la_aplicacion;
+  } cases[] = {
+      {"https://" + app + "/", true},
+      {"http://" + api + ":8080/v1?x#y", true},
+      {"https://user:secret@" + upper_ascii(app) + "/", true},
+      {"http://x.brightdock.localhost/", false},
+      {"brightdock://localhost/", false},
+      {"about:blank", false},
+      {"ws://" + app + "/", false},
+      {"file://" + app + "/x", false},
+      {"blob:https://" + app + "/0d2e", false},
+      {"https://" + app + ".evil.example/", false},
+      {"https://" + app + "@evil.example/", false},
+      {"https://example.org/", false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = url::parse(c.url);
+    ASSERT_TRUE(parsed) << c.url;
+    EXPECT_EQ(navegacion::es_de_la_aplicacion(*parsed), c.de_la_aplicacion) << c.url;
+  }
+}
+
 }  // namespace

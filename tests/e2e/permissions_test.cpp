@@ -1,0 +1,430 @@
+// A page's requests for the camera and the location, as a user meets them (X11; the test build
+// has the engine's made-up cameras and microphones):
+// - a page of the application host is asked about in a dialog attached to the window that names
+//   the host and what it wants; "Permitir" resolves the page's request, "Denegar" rejects it;
+//   the next run with the same data answers the same request without a dialog, and
+//   navigator.permissions.query() agrees;
+// - a document of another origin (a page on a host of the local origin's suffix, which loads in
+//   the window; a frame of one; such a page's frame while the window goes on to an application
+//   page) is denied without a dialog;
+// - requests made while a question is up wait for its answer; one answer serves the same request
+//   made twice;
+// - a new document, the web process ending, the window closing or the program closing by signal
+//   while the question is up: the question goes, nothing is remembered, and the program (when it
+//   closes) ends with status 0.
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+const std::string kAppTarget = "/?bd_client=desktop";
+const std::string kSite = "localhost:" + std::to_string(kPort);
+const std::string kAppAddress = "http://" + kSite + kAppTarget;
+// A host the window keeps (it ends in the local origin's suffix, and GLib resolves every
+// *.localhost name to the loopback addresses), but not one of the application's.
+const std::string kOtherOrigin = "http://otro.brightdock.localhost:" + std::to_string(kPort);
+
+// The requests, as page code that starts them and reports how they end: a report
+// {event: "outcome", tag, ok, value | name}.
+struct Request {
+  const char* name;
+  const char* code;      // an expression giving a promise
+  const char* question;  // what the dialog's title says the site wants
+  const char* query;     // the name navigator.permissions.query() knows it by
+};
+
+// The camera, from the engine's made-up devices: a live video track.
+const Request kCamera{"Camera",
+                      "navigator.mediaDevices.getUserMedia({video: true}).then((stream) => {"
+                      "  const tracks = stream.getVideoTracks();"
+                      "  const live = tracks.length === 1 && tracks[0].readyState === 'live';"
+                      "  stream.getTracks().forEach((t) => t.stop());"
+                      "  return live ? 'video' : 'no video';"
+                      "})",
+                      "usar la cámara", "camera"};
+
+// The location: allowed, the engine looks for a position (there is no location service here, so
+// it says it has none: POSITION_UNAVAILABLE or TIMEOUT); denied, PERMISSION_DENIED, as a
+// NotAllowedError like the camera's.
+const Request kLocation{
+    "Location",
+    "new Promise((resolve, reject) => navigator.geolocation.getCurrentPosition("
+    "  () => resolve('position'),"
+    "  (e) => e.code === e.PERMISSION_DENIED"
+    "    ? reject(new DOMException(e.message, 'NotAllowedError'))"
+    "    : resolve('allowed, ' + (e.code === e.TIMEOUT ? 'no position yet' : 'no position')),"
+    "  {timeout: 5000}))",
+    "conocer su ubicación", "geolocation"};
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Permissions : public E2eTest {
+ protected:
+  // Starts a client and waits for its application page and its window.
+  void open(ClientOptions options = ClientOptions()) {
+    const std::size_t mark = session().report_mark();
+    client_ = &session().start_client(options);
+    const auto page = session().wait_for_page(kAppAddress, mark);
+    ASSERT_TRUE(page) << "the application page never loaded; " << session().client_states();
+    page_ = *page;
+    const auto windows = session().wait_for_windows(1);
+    ASSERT_EQ(windows.size(), 1u) << "no single window";
+    window_ = windows[0];
+  }
+
+  // Starts the request in `doc` and returns its tag, without waiting for it to end.
+  std::string start(const Doc& doc, const Request& request) {
+    const std::string tag = std::string(request.name) + "-" + std::to_string(++started_);
+    const auto started = session().run(
+        doc, "const tag = " + Json(tag).dump() + ";\n(" + request.code +
+                 ").then("
+                 "(value) => probe.send({event: 'outcome', tag, ok: true, value: String(value)}),"
+                 "(error) => probe.send({event: 'outcome', tag, ok: false, name: error.name, "
+                 "message: String(error.message)}));"
+                 "return true;");
+    EXPECT_TRUE(started) << "the page did not start " << request.name;
+    return tag;
+  }
+
+  // How the request `tag` ended: {ok, value | name}; nothing when it has not within `timeout`.
+  std::optional<Json> outcome(const std::string& tag,
+                              std::chrono::milliseconds timeout = kPatience) {
+    return session().server().wait_for_report(
+        [&](const Json& r) {
+          return r.value("event", "") == "outcome" && r.value("tag", "") == tag;
+        },
+        timeout);
+  }
+
+  // The permission dialogs on screen: windows whose title says what a site wants.
+  std::vector<unsigned long> dialogs() {
+    const ToolResult found =
+        session().tool({"xdotool", "search", "--onlyvisible", "--name", " quiere "});
+    std::vector<unsigned long> windows;
+    std::size_t start = 0;
+    while (start < found.out.size()) {
+      const std::size_t end = found.out.find('\n', start);
+      const std::string line = found.out.substr(start, end - start);
+      if (!line.empty()) windows.push_back(std::stoul(line));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return windows;
+  }
+
+  // Waits for the one dialog; 0 when it does not come within `timeout`.
+  unsigned long wait_for_dialog(std::chrono::milliseconds timeout = kPatience) {
+    unsigned long dialog = 0;
+    session().wait_until(
+        [&] {
+          const auto found = dialogs();
+          if (found.size() == 1) dialog = found[0];
+          return dialog != 0;
+        },
+        timeout, 100ms);
+    return dialog;
+  }
+
+  bool wait_for_no_dialog(std::chrono::milliseconds timeout = kPatience) {
+    return session().wait_until([&] { return dialogs().empty(); }, timeout, 100ms);
+  }
+
+  std::string title(unsigned long window) {
+    std::string name = session().tool({"xdotool", "getwindowname", std::to_string(window)}).out;
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  std::string property(unsigned long window, const std::string& name) {
+    return session().tool({"xprop", "-id", std::to_string(window), name}).out;
+  }
+
+  // The outcome of `tag`, which is to come without a dialog; nothing when a dialog comes first.
+  std::optional<Json> outcome_without_dialog(const std::string& tag) {
+    std::optional<Json> result;
+    bool asked = false;
+    session().wait_until(
+        [&] {
+          asked = !dialogs().empty();
+          if (!asked) result = outcome(tag, 0ms);
+          return asked || result.has_value();
+        },
+        kPatience, 100ms);
+    EXPECT_FALSE(asked) << "a dialog came for " << tag;
+    return result;
+  }
+
+  std::filesystem::path answers_file() const {
+    return client_->data_home() / "my.velmora.brightdock" / "permissions.json";
+  }
+
+  Session::Client* client_ = nullptr;
+  Doc page_;
+  unsigned long window_ = 0;
+  int started_ = 0;
+};
+
+// --- asked once, remembered
+
+struct AnswerCase {
+  Request request;
+  const char* answer_key;  // the button's mnemonic
+  bool allowed;
+  // navigator.permissions.query() on the next run, before the request and after it. The engine
+  // says "prompt" for a refusal until the document has been refused once, so that a page cannot
+  // tell a user who refused from one never asked.
+  const char* state_before;
+  const char* state_after;
+};
+
+void PrintTo(const AnswerCase& row, std::ostream* out) {
+  *out << row.request.name << (row.allowed ? " allowed" : " denied");
+}
+
+class Answering : public Permissions, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(Answering, TheDialogNamesTheHostAndTheAnswerHoldsForTheNextRun) {
+  const AnswerCase& row = GetParam();
+  open();
+  const std::string tag = start(page_, row.request);
+  const unsigned long dialog = wait_for_dialog();
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  EXPECT_EQ(title(dialog), kSite + " quiere " + row.request.question);
+  std::ostringstream window_id;
+  window_id << "0x" << std::hex << window_;
+  EXPECT_NE(property(dialog, "WM_TRANSIENT_FOR").find(window_id.str()), std::string::npos)
+      << property(dialog, "WM_TRANSIENT_FOR");
+  EXPECT_NE(property(dialog, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos)
+      << property(dialog, "_NET_WM_STATE");
+
+  ASSERT_TRUE(session().press_keys(dialog, {row.answer_key}));
+  const auto first = outcome(tag);
+  ASSERT_TRUE(first) << "the page's request did not end";
+  EXPECT_EQ(first->value("ok", !row.allowed), row.allowed) << first->dump();
+  if (!row.allowed) {
+    EXPECT_EQ(first->value("name", ""), "NotAllowedError") << first->dump();
+  }
+  EXPECT_TRUE(wait_for_no_dialog()) << "the dialog stayed";
+
+  // The next run, on the same data: the same answer, and no dialog.
+  session().x().request_close(window_);
+  const auto status = client_->wait_exit();
+  ASSERT_TRUE(status) << "the first run did not end";
+  const std::filesystem::path data = client_->data_home();
+  open(ClientOptions().data_home(data));
+  const std::string query = std::string("return (await navigator.permissions.query({name: '") +
+                            row.request.query + "'})).state;";
+  EXPECT_EQ(session().run(page_, query), Json(row.state_before));
+  const auto again = outcome_without_dialog(start(page_, row.request));
+  ASSERT_TRUE(again) << "the request did not end on the next run";
+  EXPECT_EQ(again->value("ok", !row.allowed), row.allowed) << again->dump();
+  EXPECT_EQ(again->value("value", ""), first->value("value", "")) << again->dump();
+  EXPECT_EQ(session().run(page_, query), Json(row.state_after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Answering,
+    ::testing::Values(AnswerCase{kCamera, "alt+p", true, "granted", "granted"},
+                      AnswerCase{kCamera, "alt+d", false, "prompt", "denied"},
+                      AnswerCase{kLocation, "alt+p", true, "granted", "granted"},
+                      AnswerCase{kLocation, "alt+d", false, "prompt", "denied"}),
+    [](const auto& info) {
+      return std::string(info.param.request.name) + (info.param.allowed ? "Allowed" : "Denied");
+    });
+
+// --- documents of other origins
+
+struct OtherOriginCase {
+  const char* name;
+  bool top;  // a page of its own, or a frame of the application's page
+};
+
+void PrintTo(const OtherOriginCase& row, std::ostream* out) { *out << row.name; }
+
+class OtherOrigin : public Permissions, public ::testing::WithParamInterface<OtherOriginCase> {};
+
+TEST_P(OtherOrigin, IsDeniedWithoutADialog) {
+  open();
+  const std::size_t mark = session().report_mark();
+  const std::string address = kOtherOrigin + "/otro";
+  if (GetParam().top) {
+    session().post(page_, "location.href = " + Json(address).dump() + ";");
+  } else {
+    session().post(page_, "await probe.newFrame(" + Json(address).dump() + "); return true;");
+  }
+  const auto other = session().wait_for_doc(
+      [&](const Doc& d) { return d.href() == address && d.top() == GetParam().top; }, mark);
+  ASSERT_TRUE(other) << "the document of the other origin did not load";
+  EXPECT_EQ(
+      session().run(*other, "return [window.isSecureContext, origin, window.top === window];"),
+      Json::array({true, kOtherOrigin, GetParam().top}));
+  for (const Request& request : {kCamera, kLocation}) {
+    const auto result = outcome_without_dialog(start(*other, request));
+    ASSERT_TRUE(result) << request.name << " did not end";
+    EXPECT_FALSE(result->value("ok", true)) << request.name << ": " << result->dump();
+    EXPECT_EQ(result->value("name", ""), "NotAllowedError") << request.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(answers_file()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigin,
+                         ::testing::Values(OtherOriginCase{"Page", true},
+                                           OtherOriginCase{"Frame", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While the window loads an application page, after a redirection to it, the view's address is
+// already the page's; but the documents that can ask are still those of the other origin: here
+// its page's frame (the page itself stops its own requests, the probe's too, once it starts
+// leaving; the engine refuses the camera to a document whose page is leaving, the location not).
+TEST_F(Permissions, AnotherOriginsDocumentIsDeniedWhileAnApplicationPageLoads) {
+  loopback::Response never;
+  never.unanswered = true;
+  session().serve_response("/lenta", never);
+  // Through a redirection, after which the view names the application page as its address.
+  loopback::Response redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Location", "http://" + kSite + "/lenta"}};
+  session().serve_response("/redirige", redirect);
+  open();
+  std::size_t mark = session().report_mark();
+  const std::string address = kOtherOrigin + "/otro";
+  session().post(page_, "location.href = " + Json(address).dump() + ";");
+  const auto other =
+      session().wait_for_doc([&](const Doc& d) { return d.href() == address && d.top(); }, mark);
+  ASSERT_TRUE(other) << "the page of the other origin did not load";
+  const auto frame = session().wait_for_doc(
+      [&](const Doc& d) { return d.href() == kOtherOrigin + "/marco" && !d.top(); }, mark);
+  ASSERT_TRUE(frame) << "the page of the other origin has no frame";
+
+  mark = session().request_mark();
+  session().post(*other, "location.href = '/redirige';");
+  ASSERT_TRUE(session().wait_for_request("/lenta", kSite, mark)) << "the page was not asked for";
+  const auto result = outcome_without_dialog(start(*frame, kLocation));
+  ASSERT_TRUE(result) << "the request did not end";
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+  session().server().close_held_connections();
+}
+
+// --- one question at a time
+
+TEST_F(Permissions, RequestsMadeWhileAskingWaitAndTheSameRequestSharesTheAnswer) {
+  open();
+  const std::string camera = start(page_, kCamera);
+  const unsigned long dialog = wait_for_dialog();
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  const std::string location = start(page_, kLocation);
+  const std::string camera_again = start(page_, kCamera);
+  // Both wait: no answer, and still the one dialog, about the camera.
+  EXPECT_FALSE(outcome(location, 2s)) << "the location was answered while the camera was asked";
+  EXPECT_FALSE(outcome(camera_again, 0ms));
+  EXPECT_EQ(dialogs(), std::vector<unsigned long>{dialog});
+  EXPECT_EQ(title(dialog), kSite + " quiere usar la cámara");
+
+  ASSERT_TRUE(session().press_keys(dialog, {"alt+p"}));
+  for (const std::string& tag : {camera, camera_again}) {
+    const auto result = outcome(tag);
+    ASSERT_TRUE(result) << tag << " did not end";
+    EXPECT_EQ(result->value("value", ""), "video") << tag << ": " << result->dump();
+  }
+  // Then the location's own question.
+  unsigned long next = 0;
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto found = dialogs();
+    next = found.size() == 1 && found[0] != dialog ? found[0] : 0;
+    return next != 0;
+  })) << "no question about the location";
+  EXPECT_EQ(title(next), kSite + " quiere conocer su ubicación");
+  ASSERT_TRUE(session().press_keys(next, {"alt+d"}));
+  const auto result = outcome(location);
+  ASSERT_TRUE(result) << "the location request did not end";
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+  EXPECT_TRUE(wait_for_no_dialog());
+}
+
+// --- the question taken down
+
+enum class Interruption { new_document, web_process_ends, window_closes, sigterm };
+
+struct InterruptionCase {
+  const char* name;
+  Interruption interruption;
+};
+
+void PrintTo(const InterruptionCase& row, std::ostream* out) { *out << row.name; }
+
+class Interrupted : public Permissions, public ::testing::WithParamInterface<InterruptionCase> {};
+
+// Whatever ends the question, the page does not get the camera, the answer given afterwards (if
+// any could be) reaches nobody, and nothing is remembered: the same request is asked again.
+TEST_P(Interrupted, TheQuestionGoesAndNothingIsRemembered) {
+  open();
+  const std::string tag = start(page_, kCamera);
+  const unsigned long dialog = wait_for_dialog();
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  const std::size_t mark = session().report_mark();
+  bool program_ends = false;
+  switch (GetParam().interruption) {
+    case Interruption::new_document:
+      session().post(page_, "location.reload();");
+      break;
+    case Interruption::web_process_ends:
+      ASSERT_FALSE(client_->kill_web_processes().empty());
+      break;
+    case Interruption::window_closes:
+      session().x().request_close(window_);
+      program_ends = true;
+      break;
+    case Interruption::sigterm:
+      ASSERT_EQ(::kill(client_->pid(), SIGTERM), 0);
+      program_ends = true;
+      break;
+  }
+  EXPECT_TRUE(wait_for_no_dialog()) << "the dialog stayed";
+  if (program_ends) {
+    const auto status = client_->wait_exit();
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_FALSE(status->signaled) << describe(*status);
+    EXPECT_EQ(status->code, 0);
+    open(ClientOptions().data_home(client_->data_home()));
+  } else {
+    // The old document is gone, its request unanswered; the page comes back.
+    const auto back = session().wait_for_page(kAppAddress, mark);
+    ASSERT_TRUE(back) << "the page did not come back";
+    page_ = *back;
+    const auto old = outcome(tag, 0ms);
+    if (old) {
+      EXPECT_FALSE(old->value("ok", true)) << old->dump();
+    }
+  }
+  EXPECT_TRUE(contents(answers_file()).find("camera") == std::string::npos)
+      << contents(answers_file());
+  const std::string again = start(page_, kCamera);
+  const unsigned long asked = wait_for_dialog();
+  ASSERT_NE(asked, 0u) << "the same request was not asked again";
+  ASSERT_TRUE(session().press_keys(asked, {"alt+d"}));
+  const auto result = outcome(again);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Question, Interrupted,
+    ::testing::Values(InterruptionCase{"NewDocument", Interruption::new_document},
+                      InterruptionCase{"WebProcessEnds", Interruption::web_process_ends},
+                      InterruptionCase{"WindowCloses", Interruption::window_closes},
+                      InterruptionCase{"Sigterm", Interruption::sigterm}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

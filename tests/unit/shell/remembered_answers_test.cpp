@@ -1,0 +1,169 @@
+// The answers to permission questions and their file in the data folder: what a book keeps, that
+// anything but a book this program wrote reads as "nothing remembered", and that writing replaces
+// the file whole, readable by the user only, leaving nothing beside it. Files live in a
+// temporary folder of each test's own.
+
+#include "permissions/remembered_answers.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using shell::detail::Answer;
+using shell::detail::AnswersFile;
+using shell::detail::Capability;
+using shell::detail::read_answers;
+using shell::detail::RememberedAnswers;
+using shell::detail::write_answers;
+
+constexpr const char* kOrigin = "https://app.example";
+
+RememberedAnswers sample() {
+  RememberedAnswers book;
+  book.remember(kOrigin, Capability::camera, Answer::allow);
+  book.remember(kOrigin, Capability::microphone, Answer::deny);
+  book.remember(kOrigin, Capability::screen, Answer::deny);
+  book.remember("http://app.example:8080", Capability::location, Answer::allow);
+  book.remember("http://app.example:8080", Capability::clipboard, Answer::deny);
+  return book;
+}
+
+TEST(RememberedAnswers, WhatIsSerializedParsesBackTheSame) {
+  const RememberedAnswers book = sample();
+  const RememberedAnswers again = RememberedAnswers::parse(book.serialize());
+  EXPECT_EQ(again, book);
+  EXPECT_EQ(again.find(kOrigin, Capability::camera), Answer::allow);
+  EXPECT_EQ(again.find(kOrigin, Capability::microphone), Answer::deny);
+  EXPECT_EQ(again.find("http://app.example:8080", Capability::location), Answer::allow);
+  EXPECT_EQ(again.find(kOrigin, Capability::location), std::nullopt);
+  EXPECT_EQ(again.find("https://other.example", Capability::camera), std::nullopt);
+}
+
+TEST(RememberedAnswers, KeepsTheLastAnswerAndNeverASharedScreen) {
+  RememberedAnswers book;
+  EXPECT_TRUE(book.remember(kOrigin, Capability::camera, Answer::allow));
+  EXPECT_FALSE(book.remember(kOrigin, Capability::camera, Answer::allow));
+  EXPECT_TRUE(book.remember(kOrigin, Capability::camera, Answer::deny));
+  EXPECT_EQ(book.find(kOrigin, Capability::camera), Answer::deny);
+  EXPECT_FALSE(book.remember(kOrigin, Capability::screen, Answer::allow));
+  EXPECT_EQ(book.find(kOrigin, Capability::screen), std::nullopt);
+  EXPECT_TRUE(book.remember(kOrigin, Capability::screen, Answer::deny));
+}
+
+// Text that is no book of this program's reads as an empty one; a book's entries that are not
+// understood are left out one by one.
+TEST(RememberedAnswers, AnythingElseIsNothingRemembered) {
+  for (const char* text : {
+           "",
+           "{",
+           "null",
+           "[]",
+           "\"version\"",
+           R"({"origins": {"https://app.example": {"camera": "allow"}}})",
+           R"({"version": 2, "origins": {"https://app.example": {"camera": "allow"}}})",
+           R"({"version": "1", "origins": {"https://app.example": {"camera": "allow"}}})",
+           R"({"version": 1, "origins": [["https://app.example", "camera", "allow"]]})",
+           R"({"version": 1, "origins": {"https://app.example": {"camera": "allow"})",
+           "\xff\xfe{}",
+       }) {
+    EXPECT_EQ(RememberedAnswers::parse(text), RememberedAnswers{}) << text;
+  }
+  const RememberedAnswers partly = RememberedAnswers::parse(R"({"version": 1, "origins": {
+      "https://app.example": {"camera": "allow", "microphone": "ALLOW", "location": true,
+                              "clipboard": null, "speakers": "allow", "screen": "allow"},
+      "https://api.example": "deny",
+      "https://other.example": {"location": "deny"}}})");
+  RememberedAnswers expected;
+  expected.remember(kOrigin, Capability::camera, Answer::allow);
+  expected.remember("https://other.example", Capability::location, Answer::deny);
+  EXPECT_EQ(partly, expected);
+}
+
+class AnswersOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* made = g_dir_make_tmp("answers-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    folder_ = made;
+    g_free(made);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  static void write_text(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(AnswersOnDisk, AFileThatCannotBeReadIsNothingRemembered) {
+  EXPECT_EQ(read_answers(folder_ / "missing.json"), RememberedAnswers{});
+  std::filesystem::create_directory(folder_ / "a-folder.json");
+  EXPECT_EQ(read_answers(folder_ / "a-folder.json"), RememberedAnswers{});
+  // Cut short, as a crash in the middle of a write without the atomic replacement would leave it.
+  const std::string whole = sample().serialize();
+  write_text(folder_ / "cut.json", whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(read_answers(folder_ / "cut.json"), RememberedAnswers{});
+  // A valid book, but larger than any this program writes.
+  write_text(folder_ / "large.json",
+             whole + std::string(shell::detail::kLargestAnswersFile - whole.size() + 1, ' '));
+  EXPECT_EQ(read_answers(folder_ / "large.json"), RememberedAnswers{});
+  write_text(folder_ / "just.json",
+             whole + std::string(shell::detail::kLargestAnswersFile - whole.size(), ' '));
+  EXPECT_EQ(read_answers(folder_ / "just.json"), sample());
+}
+
+TEST_F(AnswersOnDisk, WritingReplacesTheFileWholeForTheUserOnly) {
+  const std::filesystem::path file = folder_ / "data" / "app" / "permissions.json";
+  ASSERT_TRUE(write_answers(file, sample()));
+  EXPECT_EQ(read_answers(file), sample());
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  // A shorter book over a longer one, and a corrupt file replaced: only the new book is there.
+  RememberedAnswers shorter;
+  shorter.remember(kOrigin, Capability::camera, Answer::deny);
+  ASSERT_TRUE(write_answers(file, shorter));
+  EXPECT_EQ(read_answers(file), shorter);
+  write_text(file, "{\"version\": 1, \"orig");
+  ASSERT_TRUE(write_answers(file, sample()));
+  EXPECT_EQ(read_answers(file), sample());
+  // Nothing left beside it (the new file is made under another name and renamed).
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    EXPECT_EQ(entry.path(), file);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(AnswersOnDisk, TheFileIsReadWhenFirstNeededAndWrittenAtEachNewAnswer) {
+  const std::filesystem::path file = folder_ / "permissions.json";
+  AnswersFile answers(file);
+  // Written after the file object was made: read only now.
+  ASSERT_TRUE(write_answers(file, sample()));
+  EXPECT_EQ(answers.answers(), sample());
+
+  answers.remember(kOrigin, Capability::location, Answer::deny);
+  EXPECT_EQ(read_answers(file).find(kOrigin, Capability::location), Answer::deny);
+  EXPECT_EQ(AnswersFile(file).answers(), answers.answers());
+}
+
+TEST_F(AnswersOnDisk, AnAnswerThatCannotBeWrittenHoldsForThisRun) {
+  write_text(folder_ / "not-a-folder", "");
+  const std::filesystem::path file = folder_ / "not-a-folder" / "permissions.json";
+  EXPECT_FALSE(write_answers(file, sample()));
+  AnswersFile answers(file);
+  answers.remember(kOrigin, Capability::camera, Answer::allow);
+  EXPECT_EQ(answers.answers().find(kOrigin, Capability::camera), Answer::allow);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
