@@ -15,18 +15,23 @@ namespace {
 // What the menus of one view need; owned by the view.
 struct ContextMenus {
   ContextMenus(NavigationHook hook, std::function<bool(const url::Url&)> stays)
-      : navigation(std::move(hook)),
-        stays_in_window(std::move(stays)),
-        open_in_browser(adopt(g_simple_action_new("open-in-browser", G_VARIANT_TYPE_STRING))) {}
+      : navigation(std::move(hook)), stays_in_window(std::move(stays)) {}
   // A menu still on screen may hold the action a moment longer than the view lives.
-  ~ContextMenus() { g_signal_handlers_disconnect_by_data(open_in_browser.get(), this); }
+  ~ContextMenus() {
+    if (open_in_browser_) g_signal_handlers_disconnect_by_data(open_in_browser_.get(), this);
+  }
   ContextMenus(const ContextMenus&) = delete;
   ContextMenus& operator=(const ContextMenus&) = delete;
 
+  // The action of every "open in the browser" item, with the address as its parameter; made
+  // with the first menu that needs it.
+  GAction* open_in_browser();
+
   NavigationHook navigation;
   std::function<bool(const url::Url&)> stays_in_window;
-  // The action of every "open in the browser" item, with the address as its parameter.
-  Owned<GSimpleAction> open_in_browser;
+
+ private:
+  Owned<GSimpleAction> open_in_browser_;
 };
 
 std::string_view target_of(ItemSubject subject, WebKitHitTestResult* hit) {
@@ -49,7 +54,7 @@ std::string_view target_of(ItemSubject subject, WebKitHitTestResult* hit) {
 }
 
 // Applies each item's fate, in submenus too.
-void tidy(const ContextMenus& menus, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+void tidy(ContextMenus& menus, WebKitContextMenu* menu, WebKitHitTestResult* hit,
           const MenuContext& context) {
   guint position = 0;
   while (position < webkit_context_menu_get_n_items(menu)) {
@@ -79,8 +84,7 @@ void tidy(const ContextMenus& menus, WebKitContextMenu* menu, WebKitHitTestResul
         const std::string address(target);
         webkit_context_menu_insert(
             menu,
-            webkit_context_menu_item_new_from_gaction(G_ACTION(menus.open_in_browser.get()),
-                                                      label.c_str(),
+            webkit_context_menu_item_new_from_gaction(menus.open_in_browser(), label.c_str(),
                                                       g_variant_new_string(address.c_str())),
             static_cast<gint>(position));
         webkit_context_menu_remove(menu, item);
@@ -117,7 +121,7 @@ void drop_stray_separators(WebKitContextMenu* menu) {
 gboolean context_menu_cb(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult* hit, gpointer data) noexcept {
   return guarded(TRUE, [&] {
-    const auto* menus = static_cast<const ContextMenus*>(data);
+    auto* menus = static_cast<ContextMenus*>(data);
     const MenuContext context{
         menus->stays_in_window,
         webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE};
@@ -140,12 +144,19 @@ void open_in_browser_cb(GSimpleAction*, GVariant* parameter, gpointer data) noex
   });
 }
 
+GAction* ContextMenus::open_in_browser() {
+  if (!open_in_browser_) {
+    open_in_browser_ = adopt(g_simple_action_new("open-in-browser", G_VARIANT_TYPE_STRING));
+    g_signal_connect(open_in_browser_.get(), "activate", G_CALLBACK(open_in_browser_cb), this);
+  }
+  return G_ACTION(open_in_browser_.get());
+}
+
 }  // namespace
 
 void keep_context_menu_truthful(WebKitWebView* view, NavigationHook navigation,
                                 std::function<bool(const url::Url&)> stays_in_window) {
   auto* menus = new ContextMenus(std::move(navigation), std::move(stays_in_window));
-  g_signal_connect(menus->open_in_browser.get(), "activate", G_CALLBACK(open_in_browser_cb), menus);
   g_object_set_data_full(G_OBJECT(view), "brightdock-context-menus", menus,
                          [](gpointer data) { delete static_cast<ContextMenus*>(data); });
   g_signal_connect(view, "context-menu", G_CALLBACK(context_menu_cb), menus);

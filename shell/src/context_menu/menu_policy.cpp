@@ -35,7 +35,7 @@ ItemFate item_fate(ItemKind kind, std::string_view target, const MenuContext& co
     case ItemKind::open_in_new_window: {
       const auto address = parsed(target);
       return address && opens_in_browser(*address, context) ? ItemFate::open_in_browser
-                                                             : ItemFate::remove;
+                                                            : ItemFate::remove;
     }
     case ItemKind::open_in_frame: {
       const auto address = parsed(target);

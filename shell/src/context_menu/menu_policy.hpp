@@ -44,7 +44,8 @@ struct MenuContext {
 // - download: kept for addresses a download can fetch (http(s), data:, blob: and the window's own);
 // - inspect: kept only while the developer tools are on;
 // - in_page: kept.
-[[nodiscard]] ItemFate item_fate(ItemKind kind, std::string_view target, const MenuContext& context);
+[[nodiscard]] ItemFate item_fate(ItemKind kind, std::string_view target,
+                                 const MenuContext& context);
 
 // Whether `target` is an http(s) address that a click sends to the browser: what the replacing
 // item checks again before it hands the address on.

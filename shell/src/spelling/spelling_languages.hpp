@@ -17,7 +17,7 @@ namespace shell::detail {
 // installed one of that language, unless a dictionary of that language was already taken. A
 // territory without a dictionary of its own (en_GB) falls to its bare language after it.
 // Empty: no language of the desktop has a dictionary.
-[[nodiscard]] std::vector<std::string> spelling_languages(
-    std::span<const std::string> locale_names, std::span<const std::string> installed);
+[[nodiscard]] std::vector<std::string> spelling_languages(std::span<const std::string> locale_names,
+                                                          std::span<const std::string> installed);
 
 }  // namespace shell::detail
