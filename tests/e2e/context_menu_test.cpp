@@ -94,8 +94,17 @@ class ContextMenu : public E2eTest {
       if (seen.size() > before) menu = seen.back();
       return menu.has_value();
     });
+    if (!menu) return menu;
+    // What removing items leaves between them: no separator first, last, or after another.
+    bool after_item = false;
+    for (const Json& item : menu->at("items")) {
+      const bool separator = item.at("action") == "separator";
+      EXPECT_TRUE(!separator || after_item) << "a stray separator: " << *menu;
+      after_item = !separator;
+    }
+    EXPECT_TRUE(after_item || menu->at("items").empty()) << "a separator last: " << *menu;
     // The menu's own window is on screen before keys are typed at it.
-    if (menu) session().wait_until([&] { return session().x().viewable_top_levels() >= 2; });
+    session().wait_until([&] { return session().x().viewable_top_levels() >= 2; });
     return menu;
   }
 
@@ -209,26 +218,59 @@ TEST_F(ContextMenu, LinksThatAreNoWebAddressOfferNoBrowser) {
 }
 
 // An image of another site: its "new window" item becomes the browser's too; one of the
-// application's own has no such item.
+// application's own has no such item. A linked image gets both the link's and the image's items.
 TEST_F(ContextMenu, ImagesOpenInTheBrowserOnlyFromAnotherSite) {
   start();
+  const std::string own = "http://localhost:" + std::to_string(kPort) + "/foto.png";
   struct Row {
     std::string src;
-    bool to_browser;
+    std::string link;  // the image's link, if any
+    bool image_to_browser;
+    bool link_to_browser;
   };
-  for (const Row& row : {Row{"https://example.org/foto.png", true},
-                         Row{"http://localhost:" + std::to_string(kPort) + "/foto.png", false}}) {
-    SCOPED_TRACE(row.src);
-    cover("var e = document.createElement('img'); e.alt = 'foto'; e.src = " + js_string(row.src) +
-          ";");
+  for (const Row& row :
+       {Row{"https://example.org/foto.png", "", true, false}, Row{own, "", false, false},
+        Row{own, "https://example.org/album", false, true},
+        Row{"https://example.org/foto.png", own, true, false}}) {
+    SCOPED_TRACE(row.src + " linked to " + row.link);
+    std::string make =
+        "var i = document.createElement('img'); i.alt = 'foto'; i.src = " + js_string(row.src) +
+        "; i.style.cssText = 'width:100%;height:100%;display:block';";
+    make += row.link.empty()
+                ? "var e = i;"
+                : "var e = document.createElement('a'); e.href = " + js_string(row.link) +
+                      "; e.appendChild(i);";
+    cover(make);
     const auto menu = right_click();
     ASSERT_TRUE(menu) << "no menu showed";
     const auto actions = actions_of(*menu);
     for (const std::string& item : kNewWindowItems) EXPECT_FALSE(has(actions, item)) << *menu;
-    EXPECT_EQ(position_of(*menu, "Abrir la imagen en el navegador").has_value(), row.to_browser)
+    EXPECT_EQ(position_of(*menu, "Abrir la imagen en el navegador").has_value(),
+              row.image_to_browser)
         << *menu;
+    EXPECT_EQ(position_of(*menu, "Abrir el enlace en el navegador").has_value(),
+              row.link_to_browser)
+        << *menu;
+    EXPECT_TRUE(has(actions, "copy-image-url-to-clipboard")) << *menu;
     dismiss();
   }
+}
+
+// A frame's menu would offer it in a new window; the frame only ever shows the window's own
+// addresses, which a click keeps in the window.
+TEST_F(ContextMenu, AFrameIsNotOfferedInANewWindow) {
+  start();
+  // The probe page's frame, at the top left of the page.
+  ASSERT_EQ(session().run(page_,
+                          "var r = document.querySelector('iframe').getBoundingClientRect();"
+                          "return [r.left, r.top, r.width > 0];"),
+            Json::array({0, 0, true}));
+  const auto menu = right_click(100, 80);
+  ASSERT_TRUE(menu) << "no menu showed";
+  const auto actions = actions_of(*menu);
+  for (const std::string& item : kNewWindowItems) EXPECT_FALSE(has(actions, item)) << *menu;
+  EXPECT_TRUE(has(actions, "reload")) << *menu;
+  dismiss();
 }
 
 // A textarea with a misspelt word typed into it, as the user types it; right-clicks on the word

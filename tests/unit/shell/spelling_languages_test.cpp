@@ -33,6 +33,9 @@ const Case kCases[] = {
     {"LANGUAGE=es:en", {"es", "en", "C"}, {"es_ES", "en_US"}},
     // A territory without a dictionary of its own falls to its language's.
     {"LANG=en_GB.UTF-8", {"en_GB.UTF-8", "en_GB", "en.UTF-8", "en", "C"}, {"en_US"}},
+    // A name with its codeset and modifier, without the shorter forms GLib adds.
+    {"es_ES.UTF-8@euro alone", {"es_ES.UTF-8@euro"}, {"es_ES"}},
+    {"es@euro alone", {"es@euro"}, {"es_ES"}},
     // No dictionary for any of them.
     {"LANG=fi_FI.UTF-8", {"fi_FI.UTF-8", "fi_FI", "fi.UTF-8", "fi", "C"}, {}},
     {"LANG=C.UTF-8", {"C.UTF-8", "C"}, {}},
