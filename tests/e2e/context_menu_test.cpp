@@ -198,6 +198,30 @@ TEST_F(ContextMenu, TheWindowsOwnLinksOpenInItAndNowhereElse) {
   EXPECT_TRUE(session().browser_log().empty());
 }
 
+// "Download Linked File" does what it says: the download asks where to save it, as every
+// download of the window does.
+TEST_F(ContextMenu, DownloadingALinkedFileAsksWhereToSaveIt) {
+  start();
+  const std::string target = "http://localhost:" + std::to_string(kPort) + "/informe.txt";
+  cover("var e = document.createElement('a'); e.href = " + js_string(target) +
+        "; e.textContent = 'informe';");
+  const auto menu = right_click();
+  ASSERT_TRUE(menu) << "no menu showed";
+  const auto actions = actions_of(*menu);
+  const auto download = std::find(actions.begin(), actions.end(), "download-link-to-disk");
+  ASSERT_NE(download, actions.end()) << *menu;
+  const std::size_t requests = session().request_mark();
+  choose(static_cast<int>(download - actions.begin()));
+  std::string chooser;
+  ASSERT_TRUE(session().wait_until([&] {
+    chooser =
+        session().tool({"xdotool", "search", "--onlyvisible", "--name", "^Guardar descarga$"}).out;
+    return !chooser.empty();
+  })) << "no file chooser";
+  EXPECT_TRUE(session().wait_for_request("/informe.txt", {}, requests));
+  ASSERT_TRUE(session().press_keys(std::stoul(chooser), {"Escape"}));
+}
+
 // Links the browser must never get: whatever their menu offers, nothing goes to it.
 TEST_F(ContextMenu, LinksThatAreNoWebAddressOfferNoBrowser) {
   start();
