@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "local_app.hpp"
 
 namespace e2e {
 namespace {
@@ -294,6 +295,40 @@ TEST_F(ContextMenu, AFrameIsNotOfferedInANewWindow) {
   const auto actions = actions_of(*menu);
   for (const std::string& item : kNewWindowItems) EXPECT_FALSE(has(actions, item)) << *menu;
   EXPECT_TRUE(has(actions, "reload")) << *menu;
+  dismiss();
+}
+
+// "Inspect Element" only while the developer tools are on: a document of the local origin turns
+// them on (and the inspector it opened off again) through the command channel.
+TEST_F(ContextMenu, InspectElementOnlyOnceTheDeveloperToolsAreOn) {
+  start(ClientOptions().program(kLocalAppProgram));
+  auto menu = right_click();
+  ASSERT_TRUE(menu) << "no menu showed";
+  EXPECT_FALSE(has(actions_of(*menu), "inspect-element")) << *menu;
+  dismiss();
+
+  const std::string back = "/de-vuelta";
+  const std::size_t requests = session().request_mark();
+  const std::size_t reports = session().report_mark();
+  session().post(
+      page_,
+      "location.href = " +
+          js_string(local_page({{"llamadas", calls_json({{"webview:internal_toggle_devtools"},
+                                                         {"webview:internal_toggle_devtools"}})},
+                                {"vuelta", server_address(back)}})) +
+          ";");
+  const auto report = wait_for_local_report(session(), back, requests);
+  ASSERT_TRUE(report) << "the local page never reported";
+  auto page = session().wait_for_doc(
+      [&](const Doc& d) { return d.top() && d.href().find(back) != std::string::npos; }, reports);
+  ASSERT_TRUE(page) << "the window did not come back from the local page";
+  page_ = *page;
+  ASSERT_TRUE(session().wait_until([&] { return session().x().viewable_top_levels() == 1; }))
+      << "the inspector stayed open";
+
+  menu = right_click();
+  ASSERT_TRUE(menu) << "no menu showed";
+  EXPECT_TRUE(has(actions_of(*menu), "inspect-element")) << *menu;
   dismiss();
 }
 

@@ -53,6 +53,27 @@ std::string_view target_of(ItemSubject subject, WebKitHitTestResult* hit) {
   return uri != nullptr ? uri : "";
 }
 
+// Separators that were between removed items: none first, last, or two in a row.
+void drop_stray_separators(WebKitContextMenu* menu) {
+  bool after_item = false;
+  guint position = 0;
+  while (position < webkit_context_menu_get_n_items(menu)) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, position);
+    const bool separator = webkit_context_menu_item_is_separator(item) != FALSE;
+    if (separator && !after_item) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    after_item = !separator;
+    ++position;
+  }
+  const guint count = webkit_context_menu_get_n_items(menu);
+  if (count > 0) {
+    WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, count - 1);
+    if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+  }
+}
+
 // Applies each item's fate, in submenus too.
 void tidy(ContextMenus& menus, WebKitContextMenu* menu, WebKitHitTestResult* hit,
           const MenuContext& context) {
@@ -93,27 +114,7 @@ void tidy(ContextMenus& menus, WebKitContextMenu* menu, WebKitHitTestResult* hit
       }
     }
   }
-}
-
-// Separators that were between removed items: none first, last, or two in a row.
-void drop_stray_separators(WebKitContextMenu* menu) {
-  bool after_item = false;
-  guint position = 0;
-  while (position < webkit_context_menu_get_n_items(menu)) {
-    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, position);
-    const bool separator = webkit_context_menu_item_is_separator(item) != FALSE;
-    if (separator && !after_item) {
-      webkit_context_menu_remove(menu, item);
-      continue;
-    }
-    after_item = !separator;
-    ++position;
-  }
-  const guint count = webkit_context_menu_get_n_items(menu);
-  if (count > 0) {
-    WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, count - 1);
-    if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
-  }
+  drop_stray_separators(menu);
 }
 
 // Returns TRUE, showing no menu, when nothing is left of it, and when it could not be sorted:
@@ -126,7 +127,6 @@ gboolean context_menu_cb(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
         menus->stays_in_window,
         webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE};
     tidy(*menus, menu, hit, context);
-    drop_stray_separators(menu);
     return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
   });
 }
