@@ -35,7 +35,8 @@ Languages installed_dictionaries() {
 void find_languages_cb(GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
   auto* languages = guarded(static_cast<Languages*>(nullptr), [&] {
     const auto* names = static_cast<const Languages*>(data);
-    return new Languages(spelling_languages(*names, installed_dictionaries()));
+    return std::make_unique<Languages>(spelling_languages(*names, installed_dictionaries()))
+        .release();
   });
   g_task_return_pointer(task, languages, [](gpointer p) { delete static_cast<Languages*>(p); });
 }
