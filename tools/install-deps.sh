@@ -10,6 +10,7 @@ packages=(
   # libraries
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
   libicu-dev libbrotli-dev nlohmann-json3-dev
+  libenchant-2-dev  # which spelling dictionaries the engine's checker (Enchant) finds
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end tests: a display server and a session bus
@@ -17,6 +18,7 @@ packages=(
   x11-xkb-utils libxtst-dev  # a second layout group (setxkbmap), keys typed by place (XTEST)
   weston  # the end-to-end core set on Wayland (its headless backend)
   openssl  # the self-signed certificate of the https tests
+  hunspell-en-us hunspell-es  # the dictionaries of the spelling tests
   # the web process sandbox
   bubblewrap xdg-dbus-proxy
   # installation and the Debian package: validators, the icon cache, CPack's dependency

@@ -11,6 +11,7 @@
 #include "downloads/downloads.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
+#include "spelling/spelling.hpp"
 #include "window/webview_window.hpp"
 
 namespace shell::detail {
@@ -27,7 +28,11 @@ class RunningApplication final : public Application {
         shell_scripts_(std::move(shell_scripts)),
         web_(config_),
         downloads_(web_.context(), handle_.notifications()) {
-    web_.after_first_page([handle = handle_] { handle.notifications().prepare(); });
+    // What start-up does without: the notification service's connection, the spelling checker.
+    web_.after_first_page([handle = handle_, context = web_.context()] {
+      handle.notifications().prepare();
+      start_spell_checking(context);
+    });
   }
 
   [[nodiscard]] AppHandle handle() const override { return handle_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/command_channel.hpp"
+#include "context_menu/context_menu.hpp"
 #include "downloads/downloads.hpp"
 #include "permissions/permission_requests.hpp"
 #include "recovery/recovery.hpp"
@@ -175,6 +176,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   }
 
   // All of the view's signals, connected in one place; the hook lives as long as the view.
+  keep_context_menu_truthful(view, options.navigation, options.stays_in_window);
   g_signal_connect_data(
       view, "decide-policy", G_CALLBACK(decide_policy_cb),
       new NavigationHook(std::move(options.navigation)),
