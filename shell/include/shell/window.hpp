@@ -35,6 +35,9 @@ struct WindowOptions {
   // True for addresses that load in the window besides the local origin: what the window was
   // showing is reloaded there after its web process ends; anything else goes back to `url`.
   std::function<bool(const url::Url&)> stays_in_window;
+  // The application's hosts (as the URL parser serializes a host): their documents, on http or
+  // https, may set the launcher badge (navigator.setAppBadge); no others get it.
+  std::vector<std::string> application_hosts;
 };
 
 class WebviewWindowBuilder {
@@ -49,6 +52,7 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& initialization_script(std::string script);
   WebviewWindowBuilder& on_navigation(NavigationHook hook);
   WebviewWindowBuilder& stays_in_window(std::function<bool(const url::Url&)> predicate);
+  WebviewWindowBuilder& application_hosts(std::vector<std::string> hosts);
 
   // Shows the window and starts loading, or says why it could not.
   [[nodiscard]] std::optional<Error> build();

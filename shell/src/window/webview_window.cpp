@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "bridge/command_channel.hpp"
+#include "desktop_integration/page_badge.hpp"
 #include "downloads/downloads.hpp"
 #include "recovery/recovery.hpp"
 #include "support/c_boundary.hpp"
+#include "window/attention.hpp"
 #include "window/unresponsive_page.hpp"
 #include "window/window_keys.hpp"
 
@@ -154,6 +156,7 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
 
 std::optional<Error> open_webview_window(GtkApplication* application, const WebEnvironment& web,
                                          const std::vector<std::string>& shell_scripts,
+                                         std::shared_ptr<LauncherBadge> badge,
                                          WindowOptions options) {
   GtkWidget* window = gtk_application_window_new(application);
   gtk_widget_set_name(window, options.label.c_str());
@@ -165,7 +168,9 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   std::vector<std::string> scripts = shell_scripts;
   scripts.insert(scripts.end(), options.scripts.begin(), options.scripts.end());
   WebKitWebView* view = web.create_web_view(scripts, options.label);
-  bind_command_channel(webkit_web_view_get_user_content_manager(view), GTK_WINDOW(window), view);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  bind_command_channel(content, GTK_WINDOW(window), view);
+  install_page_badge(content, options.application_hosts, std::move(badge));
   // The web view is the window's only child, so its size request is the window's minimum
   // content size.
   if (options.min_size) {
@@ -182,6 +187,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   Downloads::allow_from(view, options.stays_in_window);
   keep_showing(view, {options.url, std::move(options.stays_in_window)});
   watch_responsiveness(GTK_WINDOW(window), view);
+  clear_attention_when_active(GTK_WINDOW(window));
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

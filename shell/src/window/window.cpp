@@ -45,6 +45,11 @@ WebviewWindowBuilder& WebviewWindowBuilder::stays_in_window(
   return *this;
 }
 
+WebviewWindowBuilder& WebviewWindowBuilder::application_hosts(std::vector<std::string> hosts) {
+  options_.application_hosts = std::move(hosts);
+  return *this;
+}
+
 std::optional<Error> WebviewWindowBuilder::build() { return app_.open_window(std::move(options_)); }
 
 }  // namespace shell
