@@ -326,8 +326,11 @@ TEST_F(LauncherBadge, AThousandCallsSendAHandfulOfUpdatesAndTheLastBadgeLast) {
   const auto bound = static_cast<std::size_t>(elapsed / 250ms) + 3;
   EXPECT_LE(paced.size(), bound) << describe(paced);
   for (std::size_t i = 1; i < paced.size(); ++i) {
-    EXPECT_GE(paced[i].at - paced[i - 1].at, 150ms) << "updates " << i - 1 << " and " << i
-                                                    << " too close:" << describe(paced);
+    if (paced[i].at - paced[i - 1].at < 150ms) {
+      ADD_FAILURE() << "updates " << i - 1 << " and " << i << " came too close together, of "
+                    << paced.size();
+      break;
+    }
   }
 }
 

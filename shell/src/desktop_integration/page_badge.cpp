@@ -22,11 +22,12 @@ struct BadgeChannel {
   std::shared_ptr<LauncherBadge> badge;
 };
 
+// The hosts as a script's array literal, in place of the script's __HOSTS__.
 template <class Parts>
-std::string with_hosts(const Parts& parts, const std::string& hosts) {
+std::string with_hosts(const Parts& parts, const std::vector<std::string>& hosts) {
   const auto& [before, after] = parts;
   std::string script(before);
-  script += hosts;
+  script += nlohmann::json(hosts).dump(-1, ' ', true);
   script += after;
   return script;
 }
@@ -55,13 +56,19 @@ void badge_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result,
 
 }  // namespace
 
+std::string badge_page_script(const std::vector<std::string>& hosts) {
+  return with_hosts(scripts::app_badge, hosts);
+}
+
+std::string badge_isolated_script(const std::vector<std::string>& hosts) {
+  return with_hosts(scripts::app_badge_isolated, hosts);
+}
+
 void install_page_badge(WebKitUserContentManager* content, const std::vector<std::string>& hosts,
                         std::shared_ptr<LauncherBadge> badge) {
   if (hosts.empty() || !badge) return;
-  const std::string host_list = nlohmann::json(hosts).dump(-1, ' ', true);
-  add_document_start_script(content, with_hosts(scripts::app_badge, host_list), Frames::all);
-  add_document_start_script(content, with_hosts(scripts::app_badge_isolated, host_list),
-                            Frames::all, kShellWorld);
+  add_document_start_script(content, badge_page_script(hosts), Frames::all);
+  add_document_start_script(content, badge_isolated_script(hosts), Frames::all, kShellWorld);
   g_signal_connect_data(
       content, "script-message-received::brightdockBadge", G_CALLBACK(badge_message_cb),
       new BadgeChannel{hosts, std::move(badge)},

@@ -15,6 +15,10 @@ namespace shell::detail {
 
 class LauncherBadge;
 
+// The page world's script and the shell world's script for the documents of `hosts`.
+[[nodiscard]] std::string badge_page_script(const std::vector<std::string>& hosts);
+[[nodiscard]] std::string badge_isolated_script(const std::vector<std::string>& hosts);
+
 // Wires the badge into a web view's content manager, for the documents of `hosts` (as the URL
 // parser serializes a host). Without hosts nothing is added.
 void install_page_badge(WebKitUserContentManager* content, const std::vector<std::string>& hosts,

@@ -5,14 +5,9 @@
 (function () {
   'use strict';
   var hosts = __HOSTS__;
-  var here;
-  try {
-    here = new URL(self.origin);
-  } catch (e) {
-    return;  // an opaque origin
-  }
-  if ((here.protocol !== 'http:' && here.protocol !== 'https:') ||
-      hosts.indexOf(here.hostname) < 0 || !self.isSecureContext) {
+  // The document's origin as the engine serializes it: "null" when it is opaque.
+  var here = /^https?:\/\/(\[[0-9a-f:.]*\]|[^:\/\[\]]+)(:[0-9]+)?$/.exec(self.origin);
+  if (here === null || hosts.indexOf(here[1]) < 0 || !self.isSecureContext) {
     return;
   }
   // Taken now, before any script of the page could replace them.

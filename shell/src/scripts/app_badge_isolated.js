@@ -4,13 +4,8 @@
 (function () {
   'use strict';
   var hosts = __HOSTS__;
-  var here;
-  try {
-    here = new URL(self.origin);
-  } catch (e) {
-    return;
-  }
-  if ((here.protocol !== 'http:' && here.protocol !== 'https:') || hosts.indexOf(here.hostname) < 0) {
+  var here = /^https?:\/\/(\[[0-9a-f:.]*\]|[^:\/\[\]]+)(:[0-9]+)?$/.exec(self.origin);
+  if (here === null || hosts.indexOf(here[1]) < 0) {
     return;
   }
   var handler = window.webkit.messageHandlers.brightdockBadge;
