@@ -121,9 +121,9 @@ TEST_F(BadgeScripts, ALoopOfCallsPostsItsLastBadgeOnceToTheDocumentItself) {
       for (var i = 1; i <= 1000; i++) { record(navigator.setAppBadge(i)); }
       var before = posted.length;
       drain();
-      [before, posted])js"),
-            Json::parse(R"([0, [{"message": {"__brightdockBadge": {"contents": 1000}},
-                                 "target": "https://app.brightdock.example"}]])"));
+      [before, posted.length, posted[0]])js"),
+            Json::parse(R"([0, 1, {"message": {"__brightdockBadge": {"contents": 1000}},
+                                   "target": "https://app.brightdock.example"}])"));
   EXPECT_EQ(script_.Run("settled.length + ' ' + settled[999]"), Json("1000 undefined"));
   EXPECT_EQ(script_.Run(R"js(
       posted = [];
