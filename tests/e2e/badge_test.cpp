@@ -30,9 +30,15 @@ struct Update {
 
 std::ostream& operator<<(std::ostream& out, const Update& update) {
   out << update.signature << " " << update.path << " " << update.entry << " count=";
-  if (update.count) out << *update.count; else out << "(none)";
+  if (update.count)
+    out << *update.count;
+  else
+    out << "(none)";
   out << " count-visible=";
-  if (update.count_visible) out << (*update.count_visible ? "true" : "false"); else out << "(none)";
+  if (update.count_visible)
+    out << (*update.count_visible ? "true" : "false");
+  else
+    out << "(none)";
   return out;
 }
 
@@ -115,8 +121,12 @@ class LauncherEntryWatcher {
 
   static void update_cb(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
                         const gchar*, GVariant* parameters, gpointer data) {
-    Update update{std::chrono::steady_clock::now(), g_variant_get_type_string(parameters), path, "",
-                  std::nullopt, std::nullopt};
+    Update update{std::chrono::steady_clock::now(),
+                  g_variant_get_type_string(parameters),
+                  path,
+                  "",
+                  std::nullopt,
+                  std::nullopt};
     if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})"))) {
       const char* entry = nullptr;
       GVariant* properties = nullptr;
@@ -147,8 +157,7 @@ class LauncherEntryWatcher {
 
 constexpr const char* kEntry = "application://my.velmora.brightdock.desktop";
 constexpr const char* kEntryPath = "/my/velmora/brightdock/LauncherEntry";
-const std::string kAppAddress =
-    "http://localhost:" + std::to_string(kPort) + "/?bd_client=desktop";
+const std::string kAppAddress = "http://localhost:" + std::to_string(kPort) + "/?bd_client=desktop";
 
 class LauncherBadge : public E2eTest {
  protected:
@@ -174,7 +183,8 @@ class LauncherBadge : public E2eTest {
   // Runs `code` in the page; its value, or the error it threw as {"error": name}.
   Json run(const Doc& doc, const std::string& code) {
     const auto result = session().run(
-        doc, "try {\n" + code + "\n} catch (e) { return { error: e && e.name, message: String(e) }; }");
+        doc,
+        "try {\n" + code + "\n} catch (e) { return { error: e && e.name, message: String(e) }; }");
     EXPECT_TRUE(result) << "the page did not answer: " << code;
     return result.value_or(Json());
   }
@@ -235,8 +245,8 @@ TEST_F(LauncherBadge, EachSettingOfThePageReachesTheDockAsOneUpdate) {
     EXPECT_EQ(updates[0].count, step.count);
     EXPECT_EQ(updates[0].count_visible, step.visible);
     settle(page);
-    EXPECT_EQ(watcher_->updates().size(), from + 1) << "more than one update:"
-                                                    << describe(watcher_->updates());
+    EXPECT_EQ(watcher_->updates().size(), from + 1)
+        << "more than one update:" << describe(watcher_->updates());
     from = watcher_->updates().size();
   }
 
@@ -249,8 +259,9 @@ TEST_F(LauncherBadge, EachSettingOfThePageReachesTheDockAsOneUpdate) {
 TEST_F(LauncherBadge, ValuesThatDoNotConvertRejectWithATypeErrorAndSendNothing) {
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());
-  const char* values[] = {"-1", "NaN", "Infinity", "-Infinity", "2 ** 53", "'-5'", "'tres'",
-                          "{ valueOf() { return -1; } }", "Symbol('x')", "10n", "[1, 2]"};
+  const char* values[] = {"-1",          "NaN",  "Infinity", "-Infinity",
+                          "2 ** 53",     "'-5'", "'tres'",   "{ valueOf() { return -1; } }",
+                          "Symbol('x')", "10n",  "[1, 2]"};
   for (const char* value : values) {
     SCOPED_TRACE(value);
     const Json result = run(page, std::string("const p = navigator.setAppBadge(") + value + R"js();
@@ -317,8 +328,8 @@ TEST_F(LauncherBadge, AThousandCallsSendAHandfulOfUpdatesAndTheLastBadgeLast) {
   });
   settle(page);
   updates = watcher_->updates();
-  const auto paced = std::vector<Update>(updates.begin() + static_cast<std::ptrdiff_t>(from),
-                                         updates.end());
+  const auto paced =
+      std::vector<Update>(updates.begin() + static_cast<std::ptrdiff_t>(from), updates.end());
   ASSERT_FALSE(paced.empty());
   EXPECT_EQ(paced.back().count, 424242) << describe(paced);
   // At most one update every 250 ms, and the trailing one: over the run's time, plus the slack
@@ -339,12 +350,12 @@ TEST_F(LauncherBadge, OnlyDocumentsOfTheTopLevelApplicationOriginSetIt) {
   ASSERT_FALSE(page.id.empty());
 
   // The page's own frame, of its origin, has the members too.
-  const auto frame = session().wait_for_doc([&](const Doc& doc) {
-    return !doc.top() && doc.href().starts_with("http://localhost:");
-  });
+  const auto frame = session().wait_for_doc(
+      [&](const Doc& doc) { return !doc.top() && doc.href().starts_with("http://localhost:"); });
   ASSERT_TRUE(frame);
-  EXPECT_EQ(run(*frame, "return typeof navigator.setAppBadge + ' ' + typeof navigator.clearAppBadge;"),
-            Json("function function"));
+  EXPECT_EQ(
+      run(*frame, "return typeof navigator.setAppBadge + ' ' + typeof navigator.clearAppBadge;"),
+      Json("function function"));
 
   // A document of no application host (a sandboxed frame: an opaque origin) has neither member,
   // and what it posts as a badge itself reaches no dock.
@@ -421,10 +432,12 @@ TEST_P(BadgeAtClose, IsClearedBeforeTheProgramEnds) {
   EXPECT_EQ(status->code, 0);
 
   // The clearing signal was on the bus before the program ended; the watcher may take a moment.
-  session().wait_until([&] {
-    const auto updates = watcher_->updates();
-    return !updates.empty() && updates.back().count_visible == false;
-  }, 5s);
+  session().wait_until(
+      [&] {
+        const auto updates = watcher_->updates();
+        return !updates.empty() && updates.back().count_visible == false;
+      },
+      5s);
   const auto updates = watcher_->updates();
   ASSERT_FALSE(updates.empty());
   EXPECT_EQ(updates.back().count_visible, false) << describe(updates);
@@ -474,8 +487,9 @@ TEST_F(LauncherBadge, ANotificationInTheBackgroundSetsTheUrgencyHintUntilTheWind
   // While the window is the active one, a notification asks for nothing.
   ASSERT_EQ(session().tool({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
   ASSERT_TRUE(session().wait_until(active));
-  EXPECT_EQ(run(page, "new Notification('Primera', { body: 'con la ventana delante' }); return true;"),
-            Json(true));
+  EXPECT_EQ(
+      run(page, "new Notification('Primera', { body: 'con la ventana delante' }); return true;"),
+      Json(true));
   ASSERT_EQ(session().wait_for_notifications(1).size(), 1u);
   ASSERT_TRUE(session().run(page, "return true;"));
   EXPECT_EQ(urgent(), std::optional<bool>(false));
@@ -484,8 +498,9 @@ TEST_F(LauncherBadge, ANotificationInTheBackgroundSetsTheUrgencyHintUntilTheWind
   session().x().focus_window_of_its_own();
   ASSERT_TRUE(session().wait_until([&] { return !active(); }));
   EXPECT_EQ(urgent(), std::optional<bool>(false)) << "marked before any notification";
-  EXPECT_EQ(run(page, "new Notification('Segunda', { body: 'con otra ventana delante' }); return true;"),
-            Json(true));
+  EXPECT_EQ(
+      run(page, "new Notification('Segunda', { body: 'con otra ventana delante' }); return true;"),
+      Json(true));
   ASSERT_EQ(session().wait_for_notifications(2).size(), 2u);
   EXPECT_TRUE(session().wait_until([&] { return urgent() == std::optional<bool>(true); }))
       << "the window never asked for attention";

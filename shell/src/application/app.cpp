@@ -223,12 +223,15 @@ Error AppBuilder::run(ConfigFactory build_config) {
   take_closing_signals(closing);
   // A notification shown while the window is in the background also asks for the user's
   // attention.
-  Startup startup{build_on_large_stack(build_config),
-                  AppHandle(std::make_shared<detail::NotificationsAskingAttention>(
-                                notifications_ ? notifications_
-                                               : std::make_shared<NoNotifications>()),
-                            std::make_shared<detail::GioBrowserLauncher>()),
-                  std::move(setup_), closing, nullptr, nullptr};
+  auto notifications = std::make_shared<detail::NotificationsAskingAttention>(
+      notifications_ ? notifications_ : std::make_shared<NoNotifications>());
+  Startup startup{
+      build_on_large_stack(build_config),
+      AppHandle(std::move(notifications), std::make_shared<detail::GioBrowserLauncher>()),
+      std::move(setup_),
+      closing,
+      nullptr,
+      nullptr};
 
   // A correct build never fails here: the generator refuses the same faults.
   if (const auto problem = find_config_problem(startup.config)) {

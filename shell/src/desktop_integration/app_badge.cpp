@@ -35,8 +35,9 @@ bool may_set_badge(std::string_view origin, std::span<const std::string> hosts) 
   const auto parsed = url::parse(origin);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return false;
   const std::string_view host = parsed->hostname();
-  return std::any_of(hosts.begin(), hosts.end(),
-                     [host](const std::string& allowed) { return !host.empty() && host == allowed; });
+  return std::any_of(hosts.begin(), hosts.end(), [host](const std::string& allowed) {
+    return !host.empty() && host == allowed;
+  });
 }
 
 std::string launcher_entry_path(std::string_view identifier) {

@@ -93,8 +93,8 @@ void LauncherBadge::schedule_due() {
   const auto due = pacer_.due();
   if (!due) return;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-  due_source_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(0, wait.count())), due_cb,
-                              this);
+  due_source_ =
+      g_timeout_add(static_cast<guint>(std::max<std::int64_t>(0, wait.count())), due_cb, this);
 }
 
 gboolean LauncherBadge::due_cb(gpointer data) noexcept {
@@ -124,7 +124,8 @@ void LauncherBadge::clear_before_exit(Clock::time_point deadline) {
   g_dbus_connection_flush(
       connection_.get(), nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        const std::unique_ptr<std::shared_ptr<bool>> flag(static_cast<std::shared_ptr<bool>*>(data));
+        const std::unique_ptr<std::shared_ptr<bool>> flag(
+            static_cast<std::shared_ptr<bool>*>(data));
         g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
         **flag = true;
       },

@@ -19,8 +19,7 @@ void clear_attention_when_active(GtkWindow* window) {
 }
 
 void ask_for_attention(GtkApplication* application) {
-  for (GList* item = gtk_application_get_windows(application); item != nullptr;
-       item = item->next) {
+  for (GList* item = gtk_application_get_windows(application); item != nullptr; item = item->next) {
     GtkWindow* window = GTK_WINDOW(item->data);
     if (!gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, TRUE);
   }

@@ -56,7 +56,8 @@ TEST(AppBadge, ContentsMakeTheBadgeTheBadgingApiSays) {
 TEST(AppBadge, DocksAreSentACountAndWhetherItShows) {
   EXPECT_EQ(launcher_entry_properties(AppBadge{}), (LauncherEntryProperties{0, false}));
   EXPECT_EQ(launcher_entry_properties(AppBadge{Kind::flag, 0}), (LauncherEntryProperties{0, true}));
-  EXPECT_EQ(launcher_entry_properties(AppBadge{Kind::count, 3}), (LauncherEntryProperties{3, true}));
+  EXPECT_EQ(launcher_entry_properties(AppBadge{Kind::count, 3}),
+            (LauncherEntryProperties{3, true}));
   EXPECT_EQ(launcher_entry_properties(AppBadge{Kind::count, 9007199254740991}),
             (LauncherEntryProperties{9007199254740991, true}));
 }
