@@ -118,6 +118,7 @@ void LauncherBadge::clear_before_exit(Clock::time_point deadline) {
   if (!connection_ || g_dbus_connection_is_closed(connection_.get())) return;
   unsent_ = AppBadge{};
   emit_unsent();
+  if (!connection_) return;  // the bus went away meanwhile
 
   // The signal is queued for GDBus's own thread; the flush says when it has been written.
   auto flushed = std::make_shared<bool>(false);
