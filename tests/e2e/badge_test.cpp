@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,7 +21,6 @@ namespace {
 
 // One Update signal as a dock receives it.
 struct Update {
-  std::chrono::steady_clock::time_point at;
   std::string signature;
   std::string path;
   std::string entry;  // the application URI
@@ -121,12 +121,7 @@ class LauncherEntryWatcher {
 
   static void update_cb(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
                         const gchar*, GVariant* parameters, gpointer data) {
-    Update update{std::chrono::steady_clock::now(),
-                  g_variant_get_type_string(parameters),
-                  path,
-                  "",
-                  std::nullopt,
-                  std::nullopt};
+    Update update{g_variant_get_type_string(parameters), path, "", std::nullopt, std::nullopt};
     if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})"))) {
       const char* entry = nullptr;
       GVariant* properties = nullptr;
@@ -189,19 +184,41 @@ class LauncherBadge : public E2eTest {
     return result.value_or(Json());
   }
 
-  // The updates that came since `from`, once `count` of them have.
-  std::vector<Update> updates_since(std::size_t from, std::size_t count) {
-    auto all = watcher_->wait_for(session(), from + count);
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  // The update at index `at` (oldest first), once it has come.
+  std::optional<Update> update_at(std::size_t at) {
+    const auto updates = watcher_->wait_for(session(), at + 1);
+    if (updates.size() <= at) return std::nullopt;
+    return updates[at];
   }
 
-  // Something the page asks the shell after `doc`'s earlier calls: once its answer is back, a
-  // badge those calls sent has had time to reach the bus many times over.
-  void settle(const Doc& doc) {
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(session().run(doc, "await probe.sleep(0); return true;"));
-    // The pace leaves a trailing badge at most one interval behind.
-    session().wait_until([&] { return std::chrono::steady_clock::now() - before > 600ms; });
+  // Waits for an update with `count`.
+  bool wait_for_count(std::int64_t count) {
+    return session().wait_until([&] {
+      const auto updates = watcher_->updates();
+      return std::any_of(updates.begin(), updates.end(),
+                         [count](const Update& update) { return update.count == count; });
+    });
+  }
+
+  // The page sets a count that nothing before it did, and the update that brings it is waited
+  // for: the updates that came before it are everything the page's earlier calls sent, since the
+  // program sends them in order. Returns those. (A badge still waiting for its turn would be
+  // replaced by the marker: wait for it first.)
+  std::vector<Update> updates_before_marker(const Doc& doc, std::int64_t marker) {
+    EXPECT_EQ(run(doc, "await navigator.setAppBadge(" + std::to_string(marker) + "); return true;"),
+              Json(true));
+    std::optional<std::size_t> found;
+    session().wait_until([&] {
+      const auto updates = watcher_->updates();
+      for (std::size_t i = 0; i < updates.size(); ++i) {
+        if (updates[i].count == marker && updates[i].count_visible == true) found = i;
+      }
+      return found.has_value();
+    });
+    const auto updates = watcher_->updates();
+    EXPECT_TRUE(found) << "the marker " << marker << " never came:" << describe(updates);
+    return {updates.begin(),
+            updates.begin() + static_cast<std::ptrdiff_t>(found.value_or(updates.size()))};
   }
 
   std::unique_ptr<LauncherEntryWatcher> watcher_;
@@ -232,28 +249,26 @@ TEST_F(LauncherBadge, EachSettingOfThePageReachesTheDockAsOneUpdate) {
       {"navigator.setAppBadge('12')", 12, true},
   };
   // clang-format on
-  std::size_t from = 0;
+  // Each step differs from the one before, so an update sent twice shows as the next step's
+  // update being wrong.
+  std::size_t at = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.code);
     const Json result = run(page, std::string("return await ") + step.code + " === undefined;");
     EXPECT_EQ(result, Json(true)) << "the promise did not resolve with undefined";
-    const auto updates = updates_since(from, 1);
-    ASSERT_EQ(updates.size(), 1u) << describe(updates);
-    EXPECT_EQ(updates[0].signature, "(sa{sv})");
-    EXPECT_EQ(updates[0].path, kEntryPath);
-    EXPECT_EQ(updates[0].entry, kEntry);
-    EXPECT_EQ(updates[0].count, step.count);
-    EXPECT_EQ(updates[0].count_visible, step.visible);
-    settle(page);
-    EXPECT_EQ(watcher_->updates().size(), from + 1)
-        << "more than one update:" << describe(watcher_->updates());
-    from = watcher_->updates().size();
+    const auto update = update_at(at++);
+    ASSERT_TRUE(update) << describe(watcher_->updates());
+    EXPECT_EQ(update->signature, "(sa{sv})");
+    EXPECT_EQ(update->path, kEntryPath);
+    EXPECT_EQ(update->entry, kEntry);
+    EXPECT_EQ(update->count, step.count) << describe(watcher_->updates());
+    EXPECT_EQ(update->count_visible, step.visible) << describe(watcher_->updates());
   }
 
   // The same badge again tells the dock nothing new.
   EXPECT_EQ(run(page, "await navigator.setAppBadge('12'); return true;"), Json(true));
-  settle(page);
-  EXPECT_EQ(watcher_->updates().size(), from) << describe(watcher_->updates());
+  EXPECT_EQ(updates_before_marker(page, 99).size(), std::size(steps))
+      << describe(watcher_->updates());
 }
 
 TEST_F(LauncherBadge, ValuesThatDoNotConvertRejectWithATypeErrorAndSendNothing) {
@@ -282,8 +297,8 @@ TEST_F(LauncherBadge, ValuesThatDoNotConvertRejectWithATypeErrorAndSendNothing) 
       try { new badge(1); constructs = true; } catch (e) {}
       return [badge.length, clear.length, constructs, 'setAppBadge' in Navigator.prototype];)js"),
             Json::array({0, 0, false, true}));
-  settle(page);
-  EXPECT_TRUE(watcher_->updates().empty()) << describe(watcher_->updates());
+  const auto before = updates_before_marker(page, 99);
+  EXPECT_TRUE(before.empty()) << describe(before);
 }
 
 TEST_F(LauncherBadge, AThousandCallsSendAHandfulOfUpdatesAndTheLastBadgeLast) {
@@ -295,16 +310,13 @@ TEST_F(LauncherBadge, AThousandCallsSendAHandfulOfUpdatesAndTheLastBadgeLast) {
       await Promise.all(calls);
       return true;)js"),
             Json(true));
-  session().wait_until([&] {
-    const auto updates = watcher_->updates();
-    return !updates.empty() && updates.back().count == 1000;
-  });
-  settle(page);
-  auto updates = watcher_->updates();
+  EXPECT_TRUE(wait_for_count(1000)) << describe(watcher_->updates());
+  auto updates = updates_before_marker(page, 1001);
   ASSERT_FALSE(updates.empty());
   EXPECT_LE(updates.size(), 5u) << describe(updates);
   EXPECT_EQ(updates.back().count, 1000) << describe(updates);
   EXPECT_EQ(updates.back().count_visible, true);
+  updates = watcher_->updates();
 
   // A page that posts the badge itself, every few milliseconds for two seconds, around its
   // navigator.setAppBadge(): the shell paces what reaches the bus all the same.
@@ -322,27 +334,17 @@ TEST_F(LauncherBadge, AThousandCallsSendAHandfulOfUpdatesAndTheLastBadgeLast) {
       return i > 200;)js"),
             Json(true));
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  session().wait_until([&] {
-    const auto all = watcher_->updates();
-    return all.size() > from && all.back().count == 424242;
-  });
-  settle(page);
-  updates = watcher_->updates();
+  EXPECT_TRUE(wait_for_count(424242)) << describe(watcher_->updates());
+  updates = updates_before_marker(page, 424243);
+  ASSERT_GE(updates.size(), from);
   const auto paced =
       std::vector<Update>(updates.begin() + static_cast<std::ptrdiff_t>(from), updates.end());
   ASSERT_FALSE(paced.empty());
   EXPECT_EQ(paced.back().count, 424242) << describe(paced);
   // At most one update every 250 ms, and the trailing one: over the run's time, plus the slack
-  // of the bus's delivery.
+  // of the bus's delivery. (When each came is not compared: the watcher may read two at once.)
   const auto bound = static_cast<std::size_t>(elapsed / 250ms) + 3;
   EXPECT_LE(paced.size(), bound) << describe(paced);
-  for (std::size_t i = 1; i < paced.size(); ++i) {
-    if (paced[i].at - paced[i - 1].at < 150ms) {
-      ADD_FAILURE() << "updates " << i - 1 << " and " << i << " came too close together, of "
-                    << paced.size();
-      break;
-    }
-  }
 }
 
 TEST_F(LauncherBadge, OnlyDocumentsOfTheTopLevelApplicationOriginSetIt) {
@@ -393,8 +395,8 @@ TEST_F(LauncherBadge, OnlyDocumentsOfTheTopLevelApplicationOriginSetIt) {
       return results;)js"),
             Json::array({"SecurityError", "SecurityError"}));
 
-  settle(page);
-  EXPECT_TRUE(watcher_->updates().empty()) << describe(watcher_->updates());
+  const auto before = updates_before_marker(page, 99);
+  EXPECT_TRUE(before.empty()) << describe(before);
 }
 
 // How the window goes: its close button, or a closing signal.
@@ -410,7 +412,7 @@ TEST_P(BadgeAtClose, IsClearedBeforeTheProgramEnds) {
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());
   EXPECT_EQ(run(page, "await navigator.setAppBadge(4); return true;"), Json(true));
-  ASSERT_EQ(updates_since(0, 1).size(), 1u);
+  ASSERT_TRUE(update_at(0));
   // A badge still waiting for its turn when the window goes is not sent after the clearing one.
   EXPECT_EQ(run(page, R"js(
       await navigator.setAppBadge(5);
@@ -452,13 +454,14 @@ TEST_F(LauncherBadge, WithoutASessionBusThePageAndTheWindowCarryOn) {
   const Doc page = open_page(ClientOptions().with(
       "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session().root() / "sin-bus").string()));
   ASSERT_FALSE(page.id.empty());
+  // Over a second and more, so that the program tries the bus again for later badges.
   EXPECT_EQ(run(page, R"js(
-      for (let i = 1; i <= 50; i++) { await navigator.setAppBadge(i); }
+      for (let i = 1; i <= 50; i++) { await navigator.setAppBadge(i); await probe.sleep(25); }
       await navigator.clearAppBadge();
       await navigator.setAppBadge(2);
       return true;)js"),
             Json(true));
-  settle(page);
+  EXPECT_EQ(run(page, "return document.readyState;"), Json("complete"));
   EXPECT_TRUE(client_->running());
   const auto windows = session().wait_for_windows(1);
   ASSERT_EQ(windows.size(), 1u);
