@@ -45,7 +45,7 @@ std::optional<shell::Error> crear_ventana_principal(shell::Application& app, url
         return navegacion::decidir_navegacion(destino, manija);
       })
       .stays_in_window(navegacion::queda_en_ventana)
-      .may_ask_permissions(navegacion::es_de_la_aplicacion)
+      .application_hosts({ajustes::HOSTS_PERMITIDOS.begin(), ajustes::HOSTS_PERMITIDOS.end()})
       .build();
 }
 

@@ -441,6 +441,7 @@ struct XConnection::Impl {
   // mix.
   Display* pings = nullptr;
   long next_ping = 0;
+  Window own = 0;  // focus_window_of_its_own()
 };
 
 XConnection::XConnection(const std::string& display) : impl_(std::make_unique<Impl>()) {
@@ -466,6 +467,25 @@ void XConnection::request_close(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &event);
   XFlush(d);
+}
+
+unsigned long XConnection::focus_window_of_its_own() {
+  Display* d = impl_->display;
+  if (impl_->own == 0) {
+    impl_->own = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 64, 0, 0, 0);
+    XMapRaised(d, impl_->own);
+    // Mapped once the server has taken the request (no window manager redirects it).
+    XSync(d, False);
+  }
+  XSetInputFocus(d, impl_->own, RevertToParent, CurrentTime);
+  XSync(d, False);
+  return impl_->own;
+}
+
+std::optional<bool> has_urgency_hint(Session& session, unsigned long window) {
+  const ToolResult result = session.tool({"xprop", "-id", std::to_string(window), "WM_HINTS"});
+  if (result.status != 0 || result.out.find("WM_HINTS") == std::string::npos) return std::nullopt;
+  return result.out.find("urgency hint bit is set") != std::string::npos;
 }
 
 int XConnection::viewable_top_levels() {

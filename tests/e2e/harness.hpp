@@ -381,6 +381,10 @@ class XConnection {
 
   // What the window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
   void request_close(unsigned long window);
+  // Maps a small window of the test's own (once) and gives it the input focus, as a user who
+  // turns to another program does: without a window manager, the focus is what makes a window
+  // the active one. Returns the window.
+  unsigned long focus_window_of_its_own();
   // Top-level windows that are mapped and viewable.
   [[nodiscard]] int viewable_top_levels();
   // The window's pixels as 0xRRGGBB, or nothing when it cannot be read.
@@ -398,6 +402,10 @@ class XConnection {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether the window's WM_HINTS carry the urgency hint, as xprop shows them; nothing when xprop
+// cannot read them.
+std::optional<bool> has_urgency_hint(Session& session, unsigned long window);
 
 // The fixture: one session per test.
 class E2eTest : public ::testing::Test {

@@ -35,10 +35,11 @@ struct WindowOptions {
   // True for addresses that load in the window besides the local origin: what the window was
   // showing is reloaded there after its web process ends; anything else goes back to `url`.
   std::function<bool(const url::Url&)> stays_in_window;
-  // True for the top documents (by their address) whose requests for the camera, the microphone,
-  // the screen, the location or the clipboard the user is asked about; every other document's
-  // are denied without asking. Unset: all are denied.
-  std::function<bool(const url::Url&)> may_ask_permissions;
+  // The application's hosts (as the URL parser serializes a host). Their documents, on http or
+  // https, may set the launcher badge (navigator.setAppBadge), and their requests for the camera,
+  // the microphone, the screen, the location or the clipboard are asked about; every other
+  // document gets no badge and has its requests denied without asking.
+  std::vector<std::string> application_hosts;
 };
 
 class WebviewWindowBuilder {
@@ -53,7 +54,7 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& initialization_script(std::string script);
   WebviewWindowBuilder& on_navigation(NavigationHook hook);
   WebviewWindowBuilder& stays_in_window(std::function<bool(const url::Url&)> predicate);
-  WebviewWindowBuilder& may_ask_permissions(std::function<bool(const url::Url&)> predicate);
+  WebviewWindowBuilder& application_hosts(std::vector<std::string> hosts);
 
   // Shows the window and starts loading, or says why it could not.
   [[nodiscard]] std::optional<Error> build();

@@ -17,7 +17,9 @@
 #include "application/running_application.hpp"
 #include "application/sandbox_environment.hpp"
 #include "desktop_integration/browser_launcher.hpp"
+#include "desktop_integration/launcher_badge.hpp"
 #include "support/c_boundary.hpp"
+#include "window/attention.hpp"
 
 namespace shell {
 
@@ -93,6 +95,7 @@ struct Startup {
   AppHandle handle;
   SetupHook setup;
   const Closing& closing;
+  std::shared_ptr<detail::LauncherBadge> badge;
   std::unique_ptr<detail::RunningApplication> running;
 };
 
@@ -108,7 +111,7 @@ void start(GtkApplication* gtk, Startup* startup) {
     shell_scripts.push_back(std::move(script));
   }
   startup->running = std::make_unique<detail::RunningApplication>(
-      gtk, std::move(startup->config), startup->handle, std::move(shell_scripts));
+      gtk, std::move(startup->config), startup->handle, std::move(shell_scripts), startup->badge);
   std::optional<Error> error;
   try {
     error = startup->setup ? startup->setup(*startup->running) : std::nullopt;
@@ -218,10 +221,17 @@ Error AppBuilder::run(ConfigFactory build_config) {
   // First of all: a signal that comes while the program starts closes it too.
   static Closing closing;
   take_closing_signals(closing);
-  Startup startup{build_on_large_stack(build_config),
-                  AppHandle(notifications_ ? notifications_ : std::make_shared<NoNotifications>(),
-                            std::make_shared<detail::GioBrowserLauncher>()),
-                  std::move(setup_), closing, nullptr};
+  // A notification shown while the window is in the background also asks for the user's
+  // attention.
+  auto notifications = std::make_shared<detail::NotificationsAskingAttention>(
+      notifications_ ? notifications_ : std::make_shared<NoNotifications>());
+  Startup startup{
+      build_on_large_stack(build_config),
+      AppHandle(std::move(notifications), std::make_shared<detail::GioBrowserLauncher>()),
+      std::move(setup_),
+      closing,
+      nullptr,
+      nullptr};
 
   // A correct build never fails here: the generator refuses the same faults.
   if (const auto problem = find_config_problem(startup.config)) {
@@ -229,6 +239,9 @@ Error AppBuilder::run(ConfigFactory build_config) {
     std::fflush(stderr);
     std::abort();
   }
+  // The launcher badge reads the bus address before the environment changes, as the
+  // notification service has; it connects when a page first sets a badge.
+  startup.badge = std::make_shared<detail::LauncherBadge>(startup.config.identifier);
   // Before any thread that reads the environment exists (GLib's thread for signals only waits
   // for them): the environment can still be changed safely. The notification service has
   // already read the bus address it uses.

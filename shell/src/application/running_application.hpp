@@ -3,11 +3,13 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "application/web_environment.hpp"
+#include "desktop_integration/launcher_badge.hpp"
 #include "downloads/downloads.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
@@ -21,11 +23,12 @@ namespace shell::detail {
 class RunningApplication final : public Application {
  public:
   RunningApplication(GtkApplication* gtk, Config config, AppHandle handle,
-                     std::vector<std::string> shell_scripts)
+                     std::vector<std::string> shell_scripts, std::shared_ptr<LauncherBadge> badge)
       : gtk_(gtk),
         config_(std::move(config)),
         handle_(std::move(handle)),
         shell_scripts_(std::move(shell_scripts)),
+        badge_(std::move(badge)),
         web_(config_),
         downloads_(web_.context(), handle_.notifications()) {
     // What start-up does without: the notification service's connection, the spelling checker.
@@ -38,14 +41,16 @@ class RunningApplication final : public Application {
   [[nodiscard]] AppHandle handle() const override { return handle_; }
   [[nodiscard]] const Config& config() const override { return config_; }
 
-  // The windows are gone: what the engine still has to write is given until `deadline`.
+  // The windows are gone: the dock's badge is cleared, and what the engine still has to write is
+  // given until `deadline`.
   void wind_down(std::chrono::steady_clock::time_point deadline) const {
+    badge_->clear_before_exit(deadline);
     web_.let_cache_writes_finish(deadline);
   }
 
  private:
   [[nodiscard]] std::optional<Error> open_window(WindowOptions options) override {
-    return open_webview_window(gtk_, web_, shell_scripts_, std::move(options));
+    return open_webview_window(gtk_, web_, shell_scripts_, badge_, std::move(options));
   }
 
   GtkApplication* gtk_;
@@ -53,6 +58,7 @@ class RunningApplication final : public Application {
   AppHandle handle_;
   // The shell's own page scripts, which run before a window's own.
   std::vector<std::string> shell_scripts_;
+  std::shared_ptr<LauncherBadge> badge_;
   WebEnvironment web_;
   Downloads downloads_;
 };

@@ -18,7 +18,7 @@ namespace {
 
 // The message handler's name and the isolated world it lives in (docs/command-channel.md).
 constexpr const char* kHandler = "brightdock";
-constexpr const char* kWorld = "brightdock-shell";
+constexpr const char* kWorld = kShellWorld;
 constexpr const char* kChannelKey = "brightdock-channel";
 
 struct ChannelState {

@@ -21,6 +21,10 @@ namespace shell::detail {
 
 class Commands;
 
+// The shell's isolated world: every frame has one beside the page's world, where the shell's own
+// scripts run and its message handlers live.
+inline constexpr const char* kShellWorld = "brightdock-shell";
+
 // Wires the channel into a web view's content manager: the page-world and isolated-world
 // scripts for every frame, and the handler. `window_label` and `webview_label` name the caller
 // for the access check.

@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <vector>
 
 #include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
 #include "support/markup.hpp"
+#include "support/session_bus.hpp"
 #include "support/token_bucket.hpp"
 #include "url/encoding.hpp"
 
@@ -39,16 +39,6 @@ constexpr const char* kOwnerChangedRule =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.freedesktop.Notifications'";
-
-std::string session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-    return address;
-  }
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    return std::string("unix:path=") + runtime + "/bus";
-  }
-  return "unix:path=/run/user/" + std::to_string(geteuid()) + "/bus";
-}
 
 std::string executable_name() {
   char path[PATH_MAX];
@@ -262,7 +252,7 @@ class DesktopNotifications::Worker {
 };
 
 DesktopNotifications::DesktopNotifications()
-    : bus_address_(session_bus_address()),
+    : bus_address_(detail::session_bus_address()),
       app_name_(dbus_safe(executable_name())),
       requests_(std::make_unique<detail::TokenBucket>(kBurst, kInterval)) {
   dbus_threads_init_default();

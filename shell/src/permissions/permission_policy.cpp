@@ -109,4 +109,11 @@ QuestionText question_text(std::string_view site, const std::vector<Capability>&
   return text;
 }
 
+std::function<bool(const url::Url&)> is_application_document(std::vector<std::string> hosts) {
+  return [hosts = std::move(hosts)](const url::Url& address) {
+    if (address.scheme != "http" && address.scheme != "https") return false;
+    return std::find(hosts.begin(), hosts.end(), address.hostname()) != hosts.end();
+  };
+}
+
 }  // namespace shell::detail

@@ -5,12 +5,20 @@
 // about, and the words of the question. Plain C++, so that the rules are tested without a display.
 // The GTK and WebKit side is permission_requests.cpp; the answers' book, remembered_answers.hpp.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "url/url.hpp"
+
 namespace shell::detail {
+
+// Which documents may ask at all: those whose address is http or https on one of the
+// application's `hosts` (as the URL parser serializes a host), whatever the port.
+[[nodiscard]] std::function<bool(const url::Url&)> is_application_document(
+    std::vector<std::string> hosts);
 
 // What a document can be allowed to use; each is asked about and remembered on its own.
 enum class Capability { camera, microphone, screen, location, clipboard };

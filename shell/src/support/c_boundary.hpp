@@ -47,6 +47,10 @@ struct Release<GBytes> {
   void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
 };
 template <>
+struct Release<GVariant> {
+  void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
+};
+template <>
 struct Release<WebKitUserScript> {
   void operator()(WebKitUserScript* script) const noexcept { webkit_user_script_unref(script); }
 };
@@ -107,6 +111,7 @@ class GErrorSlot {
   GErrorSlot& operator=(const GErrorSlot&) = delete;
   [[nodiscard]] explicit operator bool() const noexcept { return raw_ != nullptr; }
   [[nodiscard]] const GError* operator->() const noexcept { return raw_; }
+  [[nodiscard]] const GError* get() const noexcept { return raw_; }
 
  private:
   GError* raw_ = nullptr;

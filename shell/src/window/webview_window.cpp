@@ -9,10 +9,13 @@
 
 #include "bridge/command_channel.hpp"
 #include "context_menu/context_menu.hpp"
+#include "desktop_integration/page_badge.hpp"
 #include "downloads/downloads.hpp"
+#include "permissions/permission_policy.hpp"
 #include "permissions/permission_requests.hpp"
 #include "recovery/recovery.hpp"
 #include "support/c_boundary.hpp"
+#include "window/attention.hpp"
 #include "window/unresponsive_page.hpp"
 #include "window/window_keys.hpp"
 
@@ -156,6 +159,7 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
 
 std::optional<Error> open_webview_window(GtkApplication* application, const WebEnvironment& web,
                                          const std::vector<std::string>& shell_scripts,
+                                         std::shared_ptr<LauncherBadge> badge,
                                          WindowOptions options) {
   GtkWidget* window = gtk_application_window_new(application);
   gtk_widget_set_name(window, options.label.c_str());
@@ -167,7 +171,9 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   std::vector<std::string> scripts = shell_scripts;
   scripts.insert(scripts.end(), options.scripts.begin(), options.scripts.end());
   WebKitWebView* view = web.create_web_view(scripts, options.label);
-  bind_command_channel(webkit_web_view_get_user_content_manager(view), GTK_WINDOW(window), view);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  bind_command_channel(content, GTK_WINDOW(window), view);
+  install_page_badge(content, options.application_hosts, std::move(badge));
   // The web view is the window's only child, so its size request is the window's minimum
   // content size.
   if (options.min_size) {
@@ -186,7 +192,8 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   keep_showing(view, {options.url, std::move(options.stays_in_window)});
   watch_responsiveness(GTK_WINDOW(window), view);
   answer_permission_requests(GTK_WINDOW(window), view, web.permission_answers(),
-                             std::move(options.may_ask_permissions));
+                             is_application_document(options.application_hosts));
+  clear_attention_when_active(GTK_WINDOW(window));
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +15,14 @@
 
 namespace shell::detail {
 
+class LauncherBadge;
+
 // Shows the window `options` describe in the application; its web view runs `shell_scripts` and
-// then the window's own scripts at document start, and starts loading the window's address.
+// then the window's own scripts at document start, and starts loading the window's address. The
+// documents of the window's application hosts set `badge`.
 [[nodiscard]] std::optional<Error> open_webview_window(
     GtkApplication* application, const WebEnvironment& web,
-    const std::vector<std::string>& shell_scripts, WindowOptions options);
+    const std::vector<std::string>& shell_scripts, std::shared_ptr<LauncherBadge> badge,
+    WindowOptions options);
 
 }  // namespace shell::detail

@@ -45,9 +45,8 @@ WebviewWindowBuilder& WebviewWindowBuilder::stays_in_window(
   return *this;
 }
 
-WebviewWindowBuilder& WebviewWindowBuilder::may_ask_permissions(
-    std::function<bool(const url::Url&)> predicate) {
-  options_.may_ask_permissions = std::move(predicate);
+WebviewWindowBuilder& WebviewWindowBuilder::application_hosts(std::vector<std::string> hosts) {
+  options_.application_hosts = std::move(hosts);
   return *this;
 }
 

@@ -118,6 +118,30 @@ TEST(Decide, AnswersBelongToTheirOrigin) {
   }
 }
 
+TEST(IsApplicationDocument, WebAddressesOnTheApplicationsHostsOnly) {
+  const auto may_ask = shell::detail::is_application_document({"localhost", "127.0.0.1"});
+  const struct {
+    const char* address;
+    bool may_ask;
+  } cases[] = {
+      {"http://localhost:8467/app", true},
+      {"https://localhost/", true},
+      {"http://127.0.0.1:9/", true},
+      {"http://LOCALHOST/", true},  // the parser lower-cases the host
+      {"http://otro.localhost/", false},
+      {"http://localhost.example/", false},
+      {"ftp://localhost/", false},
+      {"brightdock://localhost/", false},
+      {"about:blank", false},
+      {"data:text/html,x", false},
+  };
+  for (const auto& c : cases) {
+    const auto address = url::parse(c.address);
+    ASSERT_TRUE(address) << c.address;
+    EXPECT_EQ(may_ask(*address), c.may_ask) << c.address;
+  }
+}
+
 TEST(WantedForCapture, TheEnginesFlagsAsCapabilities) {
   using shell::detail::wanted_for_capture;
   EXPECT_EQ(wanted_for_capture(false, true, false), (Wanted{{camera}}));

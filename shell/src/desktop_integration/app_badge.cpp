@@ -1,0 +1,95 @@
+#include "desktop_integration/app_badge.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "url/url.hpp"
+
+namespace shell::detail {
+
+std::optional<AppBadge> badge_from_contents(std::optional<double> contents) noexcept {
+  // https://w3c.github.io/badging/#setappbadge-method: "If contents is omitted, set badge to
+  // 'flag'"; "if contents is 0, set badge to 'nothing'"; else the number.
+  if (!contents) return AppBadge{AppBadge::Kind::flag, 0};
+  const double value = *contents;
+  if (!std::isfinite(value) || value < 0 || value > kMaxBadgeCount || std::trunc(value) != value) {
+    return std::nullopt;
+  }
+  if (value == 0) return AppBadge{};
+  return AppBadge{AppBadge::Kind::count, static_cast<std::uint64_t>(value)};
+}
+
+LauncherEntryProperties launcher_entry_properties(const AppBadge& badge) noexcept {
+  switch (badge.kind) {
+    case AppBadge::Kind::nothing:
+      return {0, false};
+    case AppBadge::Kind::flag:
+      return {0, true};
+    case AppBadge::Kind::count:
+      return {static_cast<std::int64_t>(badge.count), true};
+  }
+  return {};
+}
+
+bool may_set_badge(std::string_view origin, std::span<const std::string> hosts) {
+  const auto parsed = url::parse(origin);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return false;
+  const std::string_view host = parsed->hostname();
+  return std::any_of(hosts.begin(), hosts.end(), [host](const std::string& allowed) {
+    return !host.empty() && host == allowed;
+  });
+}
+
+std::string launcher_entry_path(std::string_view identifier) {
+  // https://dbus.freedesktop.org/doc/dbus-specification.html#message-protocol-marshaling-object-path:
+  // elements of [A-Za-z0-9_], none empty.
+  std::string path;
+  bool element_started = false;
+  for (const char c : identifier) {
+    if (c == '.') {
+      // An empty element (two dots in a row) is left out.
+      element_started = false;
+      continue;
+    }
+    if (!element_started) path += '/';
+    element_started = true;
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    path += plain ? c : '_';
+  }
+  return path + "/LauncherEntry";
+}
+
+std::optional<AppBadge> BadgePacer::request(const AppBadge& badge, Clock::time_point now) {
+  if (shown_ == badge) {
+    // Back to what the dock shows: whatever waited need not go.
+    waiting_.reset();
+    return std::nullopt;
+  }
+  if (last_sent_ && now < *last_sent_ + interval_) {
+    waiting_ = badge;
+    return std::nullopt;
+  }
+  waiting_.reset();
+  return send(badge, now);
+}
+
+std::optional<BadgePacer::Clock::time_point> BadgePacer::due() const noexcept {
+  if (!waiting_ || !last_sent_) return std::nullopt;
+  return *last_sent_ + interval_;
+}
+
+std::optional<AppBadge> BadgePacer::take_due(Clock::time_point now) {
+  const auto when = due();
+  if (!when || now < *when) return std::nullopt;
+  const AppBadge badge = *waiting_;
+  waiting_.reset();
+  return send(badge, now);
+}
+
+std::optional<AppBadge> BadgePacer::send(const AppBadge& badge, Clock::time_point now) {
+  shown_ = badge;
+  last_sent_ = now;
+  return badge;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,86 @@
+#pragma once
+
+// The application badge that documents set through the Badging API
+// (https://w3c.github.io/badging/), and how it reaches a dock: as the properties of a launcher
+// entry's Update signal, no more often than a dock needs. Plain C++, without GLib.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace shell::detail {
+
+// The badge's three states: none, a "flag" (something needs attention, with no number) and a
+// count of unread items.
+struct AppBadge {
+  enum class Kind { nothing, flag, count };
+  Kind kind = Kind::nothing;
+  std::uint64_t count = 0;  // for Kind::count, never 0
+
+  friend bool operator==(const AppBadge&, const AppBadge&) = default;
+};
+
+// The largest count a document can set: [EnforceRange] unsigned long long stops at 2^53 - 1.
+inline constexpr double kMaxBadgeCount = 9007199254740991.0;
+
+// "Set the application badge" to what setAppBadge() was given: no contents makes a flag, 0 clears
+// the badge, a whole number up to kMaxBadgeCount is the count. Anything else (a fraction, a
+// negative, NaN, an infinity: what the page's own conversion never lets through) is nothing, and
+// the request is dropped.
+[[nodiscard]] std::optional<AppBadge> badge_from_contents(std::optional<double> contents) noexcept;
+
+// What a launcher entry's Update signal carries for a badge (its "count" and "count-visible").
+// Docks show a number only: a flag is sent as a visible count of 0, which docks that draw the
+// count whenever it is visible show as a mark, and others as nothing.
+struct LauncherEntryProperties {
+  std::int64_t count = 0;
+  bool count_visible = false;
+  friend bool operator==(const LauncherEntryProperties&, const LauncherEntryProperties&) = default;
+};
+[[nodiscard]] LauncherEntryProperties launcher_entry_properties(const AppBadge& badge) noexcept;
+
+// Whether documents of `origin` (as the engine serializes a document's origin) may set the badge:
+// those of the application, http or https on one of its `hosts` (as the URL parser serializes a
+// host), whatever the port. Anything else, an opaque origin ("null") included, may not.
+[[nodiscard]] bool may_set_badge(std::string_view origin, std::span<const std::string> hosts);
+
+// The object path the program's launcher entry signals from, made of its reverse-domain
+// identifier: "my.velmora.brightdock" gives /my/velmora/brightdock/LauncherEntry. A character an
+// object path cannot hold becomes "_", and empty elements are left out.
+[[nodiscard]] std::string launcher_entry_path(std::string_view identifier);
+
+// Paces the badge's signals: the first change goes at once, later ones at most one every
+// `interval`, and the last change asked for is always sent in the end (trailing edge). A change
+// back to what the dock already shows sends nothing.
+class BadgePacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit BadgePacer(Clock::duration interval) noexcept : interval_(interval) {}
+
+  // The page asks for `badge` at `now`: what to send now, if anything. When nothing is sent
+  // although the badge differs from the dock's, due() says when to send it.
+  [[nodiscard]] std::optional<AppBadge> request(const AppBadge& badge, Clock::time_point now);
+
+  // When the waiting badge may be sent; nothing when none waits.
+  [[nodiscard]] std::optional<Clock::time_point> due() const noexcept;
+
+  // The time has come (at or after due()): what to send, if anything.
+  [[nodiscard]] std::optional<AppBadge> take_due(Clock::time_point now);
+
+  // What the dock was last sent: nothing before the first signal.
+  [[nodiscard]] const std::optional<AppBadge>& shown() const noexcept { return shown_; }
+
+ private:
+  std::optional<AppBadge> send(const AppBadge& badge, Clock::time_point now);
+
+  Clock::duration interval_;
+  std::optional<AppBadge> shown_;
+  std::optional<AppBadge> waiting_;
+  std::optional<Clock::time_point> last_sent_;
+};
+
+}  // namespace shell::detail

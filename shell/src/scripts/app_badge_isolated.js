@@ -1,0 +1,28 @@
+// The shell's isolated world's half of the application badge: passes the badge that the page's
+// navigator.setAppBadge() posts to its own window on to the shell, with the origin the engine
+// gives the message. Documents that are not of the application's hosts are not listened to.
+(function () {
+  'use strict';
+  var hosts = __HOSTS__;
+  var here = /^https?:\/\/(\[[0-9a-f:.]*\]|[^:\/\[\]]+)(:[0-9]+)?$/.exec(self.origin);
+  if (here === null || hosts.indexOf(here[1]) < 0) {
+    return;
+  }
+  var handler = window.webkit.messageHandlers.brightdockBadge;
+  window.addEventListener('message', function (event) {
+    // Only what this document posted to itself: not a parent's or a frame's message.
+    if (event.source !== window) {
+      return;
+    }
+    var data = event.data;
+    var request = data !== null && typeof data === 'object' ? data.__brightdockBadge : undefined;
+    if (request === null || typeof request !== 'object') {
+      return;
+    }
+    var contents = request.contents;
+    if (contents !== null && typeof contents !== 'number') {
+      return;
+    }
+    handler.postMessage({ origin: event.origin, contents: contents });
+  });
+})();

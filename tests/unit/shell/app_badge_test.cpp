@@ -1,0 +1,163 @@
+// The application badge's decisions: what setAppBadge()'s contents make of the badge, what a dock
+// is sent for each badge, which origins may set it, the launcher entry's object path, and the
+// pace of the signals. Time is passed in, never waited for.
+
+#include "desktop_integration/app_badge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell::detail::AppBadge;
+using shell::detail::badge_from_contents;
+using shell::detail::BadgePacer;
+using shell::detail::launcher_entry_path;
+using shell::detail::launcher_entry_properties;
+using shell::detail::LauncherEntryProperties;
+using shell::detail::may_set_badge;
+using Kind = AppBadge::Kind;
+
+TEST(AppBadge, ContentsMakeTheBadgeTheBadgingApiSays) {
+  struct Case {
+    const char* name;
+    std::optional<double> contents;
+    std::optional<AppBadge> badge;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"omitted: the flag", std::nullopt, AppBadge{Kind::flag, 0}},
+      {"0 clears", 0.0, AppBadge{}},
+      {"-0 clears", -0.0, AppBadge{}},
+      {"1", 1.0, AppBadge{Kind::count, 1}},
+      {"2^53 - 1", 9007199254740991.0, AppBadge{Kind::count, 9007199254740991}},
+      {"2^53", 9007199254740992.0, std::nullopt},
+      {"-1", -1.0, std::nullopt},
+      {"a fraction", 2.5, std::nullopt},
+      {"NaN", nan, std::nullopt},
+      {"Infinity", infinity, std::nullopt},
+      {"-Infinity", -infinity, std::nullopt},
+      {"the largest double", std::numeric_limits<double>::max(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(badge_from_contents(c.contents), c.badge);
+  }
+}
+
+TEST(AppBadge, DocksAreSentACountAndWhetherItShows) {
+  EXPECT_EQ(launcher_entry_properties(AppBadge{}), (LauncherEntryProperties{0, false}));
+  EXPECT_EQ(launcher_entry_properties(AppBadge{Kind::flag, 0}), (LauncherEntryProperties{0, true}));
+  EXPECT_EQ(launcher_entry_properties(AppBadge{Kind::count, 3}),
+            (LauncherEntryProperties{3, true}));
+  EXPECT_EQ(launcher_entry_properties(AppBadge{Kind::count, 9007199254740991}),
+            (LauncherEntryProperties{9007199254740991, true}));
+}
+
+TEST(AppBadge, OnlyTheApplicationsWebOriginsMaySetIt) {
+  const std::vector<std::string> hosts = {"app.brightdock.example", "127.0.0.1", "[::1]"};
+  struct Case {
+    const char* origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://app.brightdock.example", true},
+      {"http://app.brightdock.example:8080", true},
+      {"http://127.0.0.1:18467", true},
+      {"http://[::1]:18467", true},
+      {"https://evil.example", false},
+      // A host that only starts or ends like an allowed one.
+      {"https://app.brightdock.example.evil.example", false},
+      {"https://xapp.brightdock.example", false},
+      {"http://127.0.0.10", false},
+      // Another scheme on an allowed host.
+      {"ftp://app.brightdock.example", false},
+      {"brightdock://localhost", false},
+      {"file://", false},
+      // An opaque origin, and what is no origin at all.
+      {"null", false},
+      {"", false},
+      {"app.brightdock.example", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    EXPECT_EQ(may_set_badge(c.origin, hosts), c.allowed);
+  }
+  EXPECT_FALSE(may_set_badge("https://app.brightdock.example", {}));
+}
+
+TEST(AppBadge, TheLauncherEntrysPathComesFromTheIdentifier) {
+  EXPECT_EQ(launcher_entry_path("my.velmora.brightdock"), "/my/velmora/brightdock/LauncherEntry");
+  EXPECT_EQ(launcher_entry_path("com.example.my-app"), "/com/example/my_app/LauncherEntry");
+  EXPECT_EQ(launcher_entry_path(".a..b."), "/a/b/LauncherEntry");
+  EXPECT_EQ(launcher_entry_path(""), "/LauncherEntry");
+}
+
+class Pacer : public ::testing::Test {
+ protected:
+  static AppBadge count(std::uint64_t n) { return {Kind::count, n}; }
+  BadgePacer pacer_{250ms};
+  BadgePacer::Clock::time_point t0_{};
+};
+
+TEST_F(Pacer, SendsTheFirstChangeAtOnceAndTheLastOfABurstAtTheEndOfTheInterval) {
+  EXPECT_EQ(pacer_.request(count(1), t0_ + 1s), count(1));
+  EXPECT_EQ(pacer_.due(), std::nullopt);
+  for (int i = 2; i <= 1000; ++i) {
+    EXPECT_EQ(pacer_.request(count(i), t0_ + 1s + i * 100us), std::nullopt);
+  }
+  ASSERT_EQ(pacer_.due(), t0_ + 1250ms);
+  EXPECT_EQ(pacer_.take_due(t0_ + 1249ms), std::nullopt);
+  EXPECT_EQ(pacer_.take_due(t0_ + 1250ms), count(1000));
+  EXPECT_EQ(pacer_.due(), std::nullopt);
+  EXPECT_EQ(pacer_.shown(), count(1000));
+  // The next change waits for the interval after that signal.
+  EXPECT_EQ(pacer_.request(AppBadge{}, t0_ + 1300ms), std::nullopt);
+  EXPECT_EQ(pacer_.due(), t0_ + 1500ms);
+  EXPECT_EQ(pacer_.take_due(t0_ + 1510ms), AppBadge{});
+}
+
+TEST_F(Pacer, AChangeBackToWhatTheDockShowsSendsNothing) {
+  EXPECT_EQ(pacer_.request(count(3), t0_), count(3));
+  EXPECT_EQ(pacer_.request(count(3), t0_ + 1s), std::nullopt);
+  EXPECT_EQ(pacer_.due(), std::nullopt);
+  // 4 then 3 within the interval: the dock already shows 3.
+  EXPECT_EQ(pacer_.request(count(4), t0_ + 2s), count(4));
+  EXPECT_EQ(pacer_.request(count(5), t0_ + 2s + 10ms), std::nullopt);
+  EXPECT_EQ(pacer_.request(count(4), t0_ + 2s + 20ms), std::nullopt);
+  EXPECT_EQ(pacer_.due(), std::nullopt);
+  EXPECT_EQ(pacer_.take_due(t0_ + 3s), std::nullopt);
+}
+
+TEST_F(Pacer, NeverSendsTwiceWithinAnInterval) {
+  // A page that asks every 7 ms for 10 s, each time something new.
+  std::vector<BadgePacer::Clock::time_point> sent;
+  auto now = t0_;
+  for (int i = 1; i <= 1430; ++i, now += 7ms) {
+    if (const auto due = pacer_.due(); due && *due <= now) {
+      ASSERT_TRUE(pacer_.take_due(*due));
+      sent.push_back(*due);
+    }
+    if (pacer_.request(count(i), now)) sent.push_back(now);
+  }
+  if (const auto due = pacer_.due()) {
+    EXPECT_EQ(pacer_.take_due(*due), count(1430));
+    sent.push_back(*due);
+  }
+  EXPECT_EQ(pacer_.shown(), count(1430));
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], 250ms);
+  // One at the start of each interval of the run, and the trailing one.
+  const auto intervals = (now - t0_) / 250ms;
+  EXPECT_LE(sent.size(), intervals + 2);
+  EXPECT_GE(sent.size(), intervals);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The badge's scripts, run in JavaScriptCore against a fake document: which documents get
+// navigator.setAppBadge() and clearAppBadge() and listen for their badge, what the page's calls
+// post, and when they reject.
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop_integration/page_badge.hpp"
+
+namespace {
+
+struct Unref {
+  void operator()(gpointer object) const noexcept { g_object_unref(object); }
+};
+struct Free {
+  void operator()(gpointer memory) const noexcept { g_free(memory); }
+};
+
+using Json = nlohmann::json;
+
+const std::vector<std::string> kHosts = {"app.brightdock.example", "127.0.0.1", "[::1]"};
+
+// A document of `origin`: its window (the top one unless told otherwise), what it posts to itself
+// and its timers, run only by drain(); and the isolated world's message handler.
+std::string fake_document(const std::string& origin, bool secure) {
+  return "var self = { origin: " + Json(origin).dump() +
+         ", isSecureContext: " + (secure ? "true" : "false") + R"js( };
+    var posted = [], timers = [], listeners = [], sent = [];
+    function Navigator() {}
+    var navigator = new Navigator();
+    function DOMException(message, name) { this.message = message; this.name = name; }
+    var window = {
+      postMessage: function (message, target) { posted.push({ message: message, target: target }); },
+      setTimeout: function (callback) { timers.push(callback); },
+      addEventListener: function (type, listener) { listeners.push(listener); },
+      webkit: { messageHandlers: { brightdockBadge: { postMessage: function (m) { sent.push(m); } } } }
+    };
+    window.top = window;
+    function drain() { var due = timers; timers = []; due.forEach(function (f) { f(); }); }
+    var settled = [];
+    function record(promise) {
+      promise.then(function (value) { settled.push(value === undefined ? 'undefined' : value); },
+                   function (error) { settled.push(error.name); });
+    }
+    null;
+  )js";
+}
+
+class Script {
+ public:
+  Script() : context_(jsc_context_new()) {}
+  Json Run(const std::string& code) {
+    const std::unique_ptr<JSCValue, Unref> value(
+        jsc_context_evaluate(context_.get(), code.data(), static_cast<gssize>(code.size())));
+    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
+      const std::unique_ptr<char, Free> report(jsc_exception_report(exception));
+      ADD_FAILURE() << report.get();
+      jsc_context_clear_exception(context_.get());
+      return nullptr;
+    }
+    const std::unique_ptr<char, Free> text(jsc_value_to_json(value.get(), 0));
+    return text ? Json::parse(text.get()) : Json();
+  }
+
+ private:
+  std::unique_ptr<JSCContext, Unref> context_;
+};
+
+class BadgeScripts : public ::testing::Test {
+ protected:
+  void Open(const std::string& origin, bool secure = true) {
+    script_.Run(fake_document(origin, secure));
+    script_.Run(shell::detail::badge_page_script(kHosts) + "; null");
+  }
+  Script script_;
+};
+
+TEST_F(BadgeScripts, OnlySecureDocumentsOfTheApplicationsHostsGetTheMembers) {
+  struct Case {
+    const char* origin;
+    bool secure;
+    bool members;
+    bool listens;  // the isolated world, which leaves the secure context to the page's half
+  };
+  const Case cases[] = {
+      {"https://app.brightdock.example", true, true, true},
+      {"http://app.brightdock.example:8080", true, true, true},
+      {"http://127.0.0.1:18467", true, true, true},
+      {"http://[::1]:18467", true, true, true},
+      // Not a secure context: [SecureContext] members are not there.
+      {"http://app.brightdock.example", false, false, true},
+      {"https://evil.example", true, false, false},
+      {"https://app.brightdock.example.evil.example", true, false, false},
+      {"https://xapp.brightdock.example", true, false, false},
+      {"http://127.0.0.10", true, false, false},
+      {"ftp://app.brightdock.example", true, false, false},
+      {"brightdock://localhost", true, false, false},
+      {"null", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    Script script;
+    script.Run(fake_document(c.origin, c.secure));
+    script.Run(shell::detail::badge_page_script(kHosts) + "; null");
+    EXPECT_EQ(script.Run("['setAppBadge' in Navigator.prototype, 'clearAppBadge' in navigator]"),
+              Json::array({c.members, c.members}));
+    script.Run(shell::detail::badge_isolated_script(kHosts) + "; null");
+    EXPECT_EQ(script.Run("listeners.length"), Json(c.listens ? 1 : 0));
+  }
+}
+
+TEST_F(BadgeScripts, ALoopOfCallsPostsItsLastBadgeOnceToTheDocumentItself) {
+  Open("https://app.brightdock.example");
+  EXPECT_EQ(script_.Run(R"js(
+      for (var i = 1; i <= 1000; i++) { record(navigator.setAppBadge(i)); }
+      var before = posted.length;
+      drain();
+      [before, posted.length, posted[0]])js"),
+            Json::parse(R"([0, 1, {"message": {"__brightdockBadge": {"contents": 1000}},
+                                   "target": "https://app.brightdock.example"}])"));
+  EXPECT_EQ(script_.Run("settled.length + ' ' + settled[999]"), Json("1000 undefined"));
+  EXPECT_EQ(script_.Run(R"js(
+      posted = [];
+      record(navigator.setAppBadge()); drain();
+      record(navigator.clearAppBadge()); drain();
+      record(navigator.setAppBadge(-0.5)); drain();
+      posted.map(function (p) { return p.message.__brightdockBadge.contents; }))js"),
+            Json::parse("[null, 0, 0]"));
+}
+
+TEST_F(BadgeScripts, ValuesOutsideTheRangeRejectWithATypeErrorAndPostNothing) {
+  Open("https://app.brightdock.example");
+  EXPECT_EQ(script_.Run(R"js(
+      [-1, NaN, Infinity, -Infinity, 2 ** 53, '-1', 'x', Symbol('s'), 10n, { valueOf: function () { return -2; } }]
+          .forEach(function (value) { record(navigator.setAppBadge(value)); });
+      drain();
+      posted.length)js"),
+            Json(0));
+  EXPECT_EQ(script_.Run("settled"), Json(std::vector<std::string>(10, "TypeError")));
+}
+
+TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
+  struct Case {
+    const char* name;
+    const char* top;  // the frame's top window
+  };
+  const Case cases[] = {
+      {"another application origin", "{ location: { origin: 'http://127.0.0.1:18467' } }"},
+      {"a cross-origin top, which throws",
+       "{ location: { get origin() { throw new DOMException('', 'SecurityError'); } } }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.Run(fake_document("https://app.brightdock.example", true));
+    script.Run(std::string("window.top = ") + c.top + "; null");
+    script.Run(shell::detail::badge_page_script(kHosts) + "; null");
+    EXPECT_EQ(script.Run(R"js(
+        record(navigator.setAppBadge(1));
+        record(navigator.clearAppBadge());
+        drain();
+        [posted.length, settled])js"),
+              Json::parse(R"([0, ["SecurityError", "SecurityError"]])"));
+  }
+  // A frame of the top-level origin may.
+  Script script;
+  script.Run(fake_document("https://app.brightdock.example", true));
+  script.Run("window.top = { location: { origin: 'https://app.brightdock.example' } }; null");
+  script.Run(shell::detail::badge_page_script(kHosts) + "; null");
+  EXPECT_EQ(script.Run("record(navigator.setAppBadge(2)); drain(); [posted.length, settled]"),
+            Json::parse(R"([1, ["undefined"]])"));
+}
+
+TEST_F(BadgeScripts, TheIsolatedWorldPassesOnlyWhatTheDocumentPostedToItself) {
+  Open("https://app.brightdock.example");
+  script_.Run(shell::detail::badge_isolated_script(kHosts) + "; null");
+  EXPECT_EQ(script_.Run(R"js(
+      function deliver(source, data) {
+        listeners.forEach(function (l) {
+          l({ source: source, origin: 'https://app.brightdock.example', data: data });
+        });
+      }
+      deliver(window, { __brightdockBadge: { contents: 4 } });
+      deliver(window, { __brightdockBadge: { contents: null } });
+      deliver({}, { __brightdockBadge: { contents: 5 } });         // a frame's or a parent's
+      deliver(window, { __brightdockBadge: { contents: '6' } });   // not a number
+      deliver(window, { __brightdockBadge: 7 });
+      deliver(window, null);
+      deliver(window, 'texto');
+      sent)js"),
+            Json::parse(R"([{"origin": "https://app.brightdock.example", "contents": 4},
+                            {"origin": "https://app.brightdock.example", "contents": null}])"));
+}
+
+}  // namespace
