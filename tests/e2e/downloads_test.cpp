@@ -124,14 +124,7 @@ class Downloads : public E2eTest {
 
   // The open file choosers.
   std::vector<unsigned long> choosers() {
-    const ToolResult found = session().tool(
-        {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kChooserTitle + "$"});
-    std::vector<unsigned long> windows;
-    std::istringstream lines(found.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty()) windows.push_back(std::stoul(line));
-    }
-    return windows;
+    return session().find_windows(std::string("^") + kChooserTitle + "$");
   }
 
   // Waits for exactly one chooser and returns it.

@@ -1157,8 +1157,11 @@ ToolResult Session::tool(const std::vector<std::string>& argv) {
 }
 
 std::vector<unsigned long> Session::find_windows() {
-  const ToolResult found =
-      tool({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
+  return find_windows(std::string("^") + kTitle + "$");
+}
+
+std::vector<unsigned long> Session::find_windows(const std::string& title_pattern) {
+  const ToolResult found = tool({"xdotool", "search", "--onlyvisible", "--name", title_pattern});
   std::vector<unsigned long> windows;
   for (const std::string& line : lines_of(found.out)) {
     if (!line.empty()) windows.push_back(std::stoul(line));

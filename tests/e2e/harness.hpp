@@ -323,7 +323,9 @@ class Session {
 
   // Runs a tool (xdotool, xwininfo, xprop) on the session's display.
   ToolResult tool(const std::vector<std::string>& argv);
-  // xdotool search --onlyvisible --name '^Velmora BrightDock$'
+  // The visible windows whose title matches `title_pattern` (xdotool search --onlyvisible
+  // --name), by default the program's main window's: '^Velmora BrightDock$'.
+  [[nodiscard]] std::vector<unsigned long> find_windows(const std::string& title_pattern);
   [[nodiscard]] std::vector<unsigned long> find_windows();
   // Waits until exactly `count` windows carry the title, and returns them.
   std::vector<unsigned long> wait_for_windows(std::size_t count);

@@ -108,20 +108,7 @@ class Permissions : public E2eTest {
   }
 
   // The permission dialogs on screen: windows whose title says what a site wants.
-  std::vector<unsigned long> dialogs() {
-    const ToolResult found =
-        session().tool({"xdotool", "search", "--onlyvisible", "--name", " quiere "});
-    std::vector<unsigned long> windows;
-    std::size_t start = 0;
-    while (start < found.out.size()) {
-      const std::size_t end = found.out.find('\n', start);
-      const std::string line = found.out.substr(start, end - start);
-      if (!line.empty()) windows.push_back(std::stoul(line));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return windows;
-  }
+  std::vector<unsigned long> dialogs() { return session().find_windows(" quiere "); }
 
   // Waits for the one dialog; 0 when it does not come within `timeout`.
   unsigned long wait_for_dialog(std::chrono::milliseconds timeout = kPatience) {

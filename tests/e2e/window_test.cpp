@@ -71,18 +71,7 @@ class Window : public E2eTest {
 
   // The client's windows titled as the dialog, mapped.
   std::vector<unsigned long> dialogs() {
-    const ToolResult found = session().tool(
-        {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kDialogTitle + "$"});
-    std::vector<unsigned long> windows;
-    std::size_t start = 0;
-    while (start < found.out.size()) {
-      const std::size_t end = found.out.find('\n', start);
-      const std::string line = found.out.substr(start, end - start);
-      if (!line.empty()) windows.push_back(std::stoul(line));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return windows;
+    return session().find_windows(std::string("^") + kDialogTitle + "$");
   }
 
   // Waits for the one dialog; 0 when it does not come within `timeout`.

@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "desktop_integration/page_badge.hpp"
+#include "script_context.hpp"
 
 namespace {
 
-struct Unref {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-struct Free {
-  void operator()(gpointer memory) const noexcept { g_free(memory); }
-};
 
 using Json = nlohmann::json;
 
@@ -52,31 +47,13 @@ std::string fake_document(const std::string& origin, bool secure) {
   )js";
 }
 
-class Script {
- public:
-  Script() : context_(jsc_context_new()) {}
-  Json Run(const std::string& code) {
-    const std::unique_ptr<JSCValue, Unref> value(
-        jsc_context_evaluate(context_.get(), code.data(), static_cast<gssize>(code.size())));
-    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
-      const std::unique_ptr<char, Free> report(jsc_exception_report(exception));
-      ADD_FAILURE() << report.get();
-      jsc_context_clear_exception(context_.get());
-      return nullptr;
-    }
-    const std::unique_ptr<char, Free> text(jsc_value_to_json(value.get(), 0));
-    return text ? Json::parse(text.get()) : Json();
-  }
-
- private:
-  std::unique_ptr<JSCContext, Unref> context_;
-};
+using Script = test_support::ScriptContext;
 
 class BadgeScripts : public ::testing::Test {
  protected:
   void Open(const std::string& origin, bool secure = true) {
-    script_.Run(fake_document(origin, secure));
-    script_.Run(shell::detail::badge_page_script(kHosts) + "; null");
+    script_.run(fake_document(origin, secure));
+    script_.run(shell::detail::badge_page_script(kHosts) + "; null");
   }
   Script script_;
 };
@@ -106,26 +83,26 @@ TEST_F(BadgeScripts, OnlySecureDocumentsOfTheApplicationsHostsGetTheMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin);
     Script script;
-    script.Run(fake_document(c.origin, c.secure));
-    script.Run(shell::detail::badge_page_script(kHosts) + "; null");
-    EXPECT_EQ(script.Run("['setAppBadge' in Navigator.prototype, 'clearAppBadge' in navigator]"),
+    script.run(fake_document(c.origin, c.secure));
+    script.run(shell::detail::badge_page_script(kHosts) + "; null");
+    EXPECT_EQ(script.run("['setAppBadge' in Navigator.prototype, 'clearAppBadge' in navigator]"),
               Json::array({c.members, c.members}));
-    script.Run(shell::detail::badge_isolated_script(kHosts) + "; null");
-    EXPECT_EQ(script.Run("listeners.length"), Json(c.listens ? 1 : 0));
+    script.run(shell::detail::badge_isolated_script(kHosts) + "; null");
+    EXPECT_EQ(script.run("listeners.length"), Json(c.listens ? 1 : 0));
   }
 }
 
 TEST_F(BadgeScripts, ALoopOfCallsPostsItsLastBadgeOnceToTheDocumentItself) {
   Open("https://app.brightdock.example");
-  EXPECT_EQ(script_.Run(R"js(
+  EXPECT_EQ(script_.run(R"js(
       for (var i = 1; i <= 1000; i++) { record(navigator.setAppBadge(i)); }
       var before = posted.length;
       drain();
       [before, posted.length, posted[0]])js"),
             Json::parse(R"([0, 1, {"message": {"__brightdockBadge": {"contents": 1000}},
                                    "target": "https://app.brightdock.example"}])"));
-  EXPECT_EQ(script_.Run("settled.length + ' ' + settled[999]"), Json("1000 undefined"));
-  EXPECT_EQ(script_.Run(R"js(
+  EXPECT_EQ(script_.run("settled.length + ' ' + settled[999]"), Json("1000 undefined"));
+  EXPECT_EQ(script_.run(R"js(
       posted = [];
       record(navigator.setAppBadge()); drain();
       record(navigator.clearAppBadge()); drain();
@@ -136,13 +113,13 @@ TEST_F(BadgeScripts, ALoopOfCallsPostsItsLastBadgeOnceToTheDocumentItself) {
 
 TEST_F(BadgeScripts, ValuesOutsideTheRangeRejectWithATypeErrorAndPostNothing) {
   Open("https://app.brightdock.example");
-  EXPECT_EQ(script_.Run(R"js(
+  EXPECT_EQ(script_.run(R"js(
       [-1, NaN, Infinity, -Infinity, 2 ** 53, '-1', 'x', Symbol('s'), 10n, { valueOf: function () { return -2; } }]
           .forEach(function (value) { record(navigator.setAppBadge(value)); });
       drain();
       posted.length)js"),
             Json(0));
-  EXPECT_EQ(script_.Run("settled"), Json(std::vector<std::string>(10, "TypeError")));
+  EXPECT_EQ(script_.run("settled"), Json(std::vector<std::string>(10, "TypeError")));
 }
 
 TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
@@ -158,10 +135,10 @@ TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Script script;
-    script.Run(fake_document("https://app.brightdock.example", true));
-    script.Run(std::string("window.top = ") + c.top + "; null");
-    script.Run(shell::detail::badge_page_script(kHosts) + "; null");
-    EXPECT_EQ(script.Run(R"js(
+    script.run(fake_document("https://app.brightdock.example", true));
+    script.run(std::string("window.top = ") + c.top + "; null");
+    script.run(shell::detail::badge_page_script(kHosts) + "; null");
+    EXPECT_EQ(script.run(R"js(
         record(navigator.setAppBadge(1));
         record(navigator.clearAppBadge());
         drain();
@@ -170,17 +147,17 @@ TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
   }
   // A frame of the top-level origin may.
   Script script;
-  script.Run(fake_document("https://app.brightdock.example", true));
-  script.Run("window.top = { location: { origin: 'https://app.brightdock.example' } }; null");
-  script.Run(shell::detail::badge_page_script(kHosts) + "; null");
-  EXPECT_EQ(script.Run("record(navigator.setAppBadge(2)); drain(); [posted.length, settled]"),
+  script.run(fake_document("https://app.brightdock.example", true));
+  script.run("window.top = { location: { origin: 'https://app.brightdock.example' } }; null");
+  script.run(shell::detail::badge_page_script(kHosts) + "; null");
+  EXPECT_EQ(script.run("record(navigator.setAppBadge(2)); drain(); [posted.length, settled]"),
             Json::parse(R"([1, ["undefined"]])"));
 }
 
 TEST_F(BadgeScripts, TheIsolatedWorldPassesOnlyWhatTheDocumentPostedToItself) {
   Open("https://app.brightdock.example");
-  script_.Run(shell::detail::badge_isolated_script(kHosts) + "; null");
-  EXPECT_EQ(script_.Run(R"js(
+  script_.run(shell::detail::badge_isolated_script(kHosts) + "; null");
+  EXPECT_EQ(script_.run(R"js(
       function deliver(source, data) {
         listeners.forEach(function (l) {
           l({ source: source, origin: 'https://app.brightdock.example', data: data });

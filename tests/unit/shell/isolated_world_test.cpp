@@ -15,6 +15,7 @@
 
 #include "bridge/command_call.hpp"
 #include "shell/access.hpp"
+#include "script_context.hpp"
 
 namespace {
 
@@ -22,34 +23,8 @@ using shell::Grant;
 using shell::GrantContent;
 using shell::GrantEntry;
 
-struct Unref {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-struct Free {
-  void operator()(gpointer memory) const noexcept { g_free(memory); }
-};
 
-// A JavaScriptCore context; Json() runs code and returns its value as JSON.
-class Script {
- public:
-  Script() : context_(jsc_context_new()) {}
-
-  nlohmann::json Json(const std::string& code) {
-    const std::unique_ptr<JSCValue, Unref> value(
-        jsc_context_evaluate(context_.get(), code.data(), static_cast<gssize>(code.size())));
-    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
-      const std::unique_ptr<char, Free> report(jsc_exception_report(exception));
-      ADD_FAILURE() << report.get();
-      jsc_context_clear_exception(context_.get());
-      return nullptr;
-    }
-    const std::unique_ptr<char, Free> text(jsc_value_to_json(value.get(), 0));
-    return text ? nlohmann::json::parse(text.get()) : nlohmann::json();
-  }
-
- private:
-  std::unique_ptr<JSCContext, Unref> context_;
-};
+using Script = test_support::ScriptContext;
 
 // The window the script listens on, the handler it posts to (whose promises never settle) and
 // what each received.
@@ -88,12 +63,12 @@ constexpr std::array<GrantEntry, 1> kGrants = {GrantEntry{"app:version", kVersio
 class IsolatedWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_.Json(std::string(kFakeFrame));
-    script_.Json(shell::detail::isolated_world_script(kGrants, "main", "main") + "; null");
+    script_.run(std::string(kFakeFrame));
+    script_.run(shell::detail::isolated_world_script(kGrants, "main", "main") + "; null");
   }
   nlohmann::json Call(const std::string& origin, const std::string& key_code,
                       const std::string& args_code = "{}") {
-    return script_.Json("call(" + nlohmann::json(origin).dump() + ", " + key_code + ", " +
+    return script_.run("call(" + nlohmann::json(origin).dump() + ", " + key_code + ", " +
                         args_code + ")");
   }
   Script script_;
@@ -213,7 +188,7 @@ TEST(PatternAsRegexp, AgreesWithTheMatcherOnAsciiTexts) {
   }
   Script script;
   const auto answers =
-      script.Json("var cases = " + cases.dump() +
+      script.run("var cases = " + cases.dump() +
                   "; cases.map(function (c) { return new RegExp(c[0]).test(c[1]); })");
   ASSERT_EQ(answers.size(), pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
