@@ -79,6 +79,12 @@ TEST_F(BadgeScripts, OnlySecureDocumentsOfTheApplicationsHostsGetTheMembers) {
       {"ftp://app.brightdock.example", true, false, false},
       {"brightdock://localhost", true, false, false},
       {"null", true, false, false},
+      {"http://[::1]", true, true, true},
+      {"https://app.brightdock.example:", true, false, false},
+      {"https://app.brightdock.example:80x", true, false, false},
+      {"https://app.brightdock.example/", true, false, false},
+      {"https://app.brightdock.example@evil.example", true, false, false},
+      {"http://app.brightdock.exampl", true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin);
