@@ -1,7 +1,8 @@
 // Start-up benchmark: the client against the floor (a minimal WebKitGTK window program, run
 // plain and with the web process sandboxed as in the client), interleaved: kRuns rounds, each
-// running every program once in an order of its own (shuffled with a fixed seed, so that no
-// program always follows the same one, whose ending could still weigh on the machine).
+// running every program once, the order shuffled anew each round (the same shuffles every time
+// the benchmark runs), so that no program always follows the same one, whose ending could still
+// weigh on the machine.
 //
 // - Cold start: a new data and cache folder each run. For each run it measures the time from
 //   process start to the page's first contentful paint, and the proportional set size (PSS) of

@@ -41,8 +41,7 @@ bool may_set_badge(std::string_view origin, std::span<const std::string> hosts) 
 }
 
 std::string launcher_entry_path(std::string_view identifier) {
-  // https://dbus.freedesktop.org/doc/dbus-specification.html#message-protocol-marshaling-object-path:
-  // elements of [A-Za-z0-9_], none empty.
+  // A D-Bus object path is made of elements of [A-Za-z0-9_], none empty.
   std::string path;
   bool element_started = false;
   for (const char c : identifier) {

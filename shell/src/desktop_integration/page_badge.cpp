@@ -22,12 +22,16 @@ struct BadgeChannel {
   std::shared_ptr<LauncherBadge> badge;
 };
 
-// The hosts as a script's array literal, in place of the script's __HOSTS__.
+// `parts` joined by the check of the document's origin against `hosts`, in place of the
+// script's __APPLICATION_ORIGIN__; the hosts go into the check as an array literal.
 template <class Parts>
-std::string with_hosts(const Parts& parts, const std::vector<std::string>& hosts) {
+std::string with_origin_check(const Parts& parts, const std::vector<std::string>& hosts) {
+  const auto& [check_before, check_after] = scripts::application_origin;
   const auto& [before, after] = parts;
   std::string script(before);
+  script += check_before;
   script += nlohmann::json(hosts).dump(-1, ' ', true);
+  script += check_after;
   script += after;
   return script;
 }
@@ -57,11 +61,11 @@ void badge_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result,
 }  // namespace
 
 std::string badge_page_script(const std::vector<std::string>& hosts) {
-  return with_hosts(scripts::app_badge, hosts);
+  return with_origin_check(scripts::app_badge, hosts);
 }
 
 std::string badge_isolated_script(const std::vector<std::string>& hosts) {
-  return with_hosts(scripts::app_badge_isolated, hosts);
+  return with_origin_check(scripts::app_badge_isolated, hosts);
 }
 
 void install_page_badge(WebKitUserContentManager* content, const std::vector<std::string>& hosts,
