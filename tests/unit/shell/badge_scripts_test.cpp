@@ -21,23 +21,22 @@ using Json = nlohmann::json;
 
 const std::vector<std::string> kHosts = {"app.brightdock.example", "127.0.0.1", "[::1]"};
 
-// A document of `origin`: its window (the top one unless told otherwise), what it posts to itself
-// and its timers, run only by drain(); and the isolated world's message handler.
+// A document of `origin`: its window (the top one unless told otherwise), what it posts to itself,
+// and the isolated world's message handler. The promise jobs a run() queues go when it ends, as a
+// task's do when the task ends.
 std::string fake_document(const std::string& origin, bool secure) {
   return "var self = { origin: " + Json(origin).dump() +
          ", isSecureContext: " + (secure ? "true" : "false") + R"js( };
-    var posted = [], timers = [], listeners = [], sent = [];
+    var posted = [], listeners = [], sent = [];
     function Navigator() {}
     var navigator = new Navigator();
     function DOMException(message, name) { this.message = message; this.name = name; }
     var window = {
       postMessage: function (message, target) { posted.push({ message: message, target: target }); },
-      setTimeout: function (callback) { timers.push(callback); },
       addEventListener: function (type, listener) { listeners.push(listener); },
       webkit: { messageHandlers: { brightdockBadge: { postMessage: function (m) { sent.push(m); } } } }
     };
     window.top = window;
-    function drain() { var due = timers; timers = []; due.forEach(function (f) { f(); }); }
     var settled = [];
     function record(promise) {
       promise.then(function (value) { settled.push(value === undefined ? 'undefined' : value); },
@@ -102,19 +101,39 @@ TEST_F(BadgeScripts, ALoopOfCallsPostsItsLastBadgeOnceToTheDocumentItself) {
   Open("https://app.brightdock.example");
   EXPECT_EQ(script_.run(R"js(
       for (var i = 1; i <= 1000; i++) { record(navigator.setAppBadge(i)); }
-      var before = posted.length;
-      drain();
-      [before, posted.length, posted[0]])js"),
-            Json::parse(R"([0, 1, {"message": {"__brightdockBadge": {"contents": 1000}},
-                                   "target": "https://app.brightdock.example"}])"));
+      posted.length)js"),
+            Json(0));
+  EXPECT_EQ(script_.run("posted"),
+            Json::parse(R"([{"message": {"__brightdockBadge": {"contents": 1000}},
+                             "target": "https://app.brightdock.example"}])"));
   EXPECT_EQ(script_.run("settled.length + ' ' + settled[999]"), Json("1000 undefined"));
+  script_.run("posted = []; record(navigator.setAppBadge()); null");
+  script_.run("record(navigator.clearAppBadge()); null");
+  script_.run("record(navigator.setAppBadge(-0.5)); null");
+  script_.run("record(navigator.setAppBadge(7.9)); null");
+  EXPECT_EQ(script_.run("posted.map(function (p) { return p.message.__brightdockBadge.contents; })"),
+            Json::parse("[null, 0, 0, 7]"));
+}
+
+TEST_F(BadgeScripts, TheMembersAreOperationsThatScriptsOfThePageCannotDivert) {
+  Open("https://app.brightdock.example");
+  // As an interface's operations: enumerable, writable, configurable, not constructors, length 0.
   EXPECT_EQ(script_.run(R"js(
-      posted = [];
-      record(navigator.setAppBadge()); drain();
-      record(navigator.clearAppBadge()); drain();
-      record(navigator.setAppBadge(-0.5)); drain();
-      posted.map(function (p) { return p.message.__brightdockBadge.contents; }))js"),
-            Json::parse("[null, 0, 0]"));
+      ['setAppBadge', 'clearAppBadge'].map(function (name) {
+        var d = Object.getOwnPropertyDescriptor(Navigator.prototype, name);
+        var constructs = true;
+        try { new d.value(); } catch (e) { constructs = false; }
+        return [d.enumerable, d.writable, d.configurable, d.value.length, constructs];
+      }))js"),
+            Json::parse("[[true, true, true, 0, false], [true, true, true, 0, false]]"));
+  // A page that replaces Promise still gets the language's promises.
+  script_.run("var Promise = function () { throw new Error('replaced'); }; null");
+  EXPECT_EQ(script_.run(R"js(
+      var answer = navigator.setAppBadge(2);
+      record(answer);
+      Object.getPrototypeOf(answer) === Object.getPrototypeOf((async function () {})()))js"),
+            Json(true));
+  EXPECT_EQ(script_.run("[settled, posted.length]"), Json::parse(R"([["undefined"], 1])"));
 }
 
 TEST_F(BadgeScripts, ValuesOutsideTheRangeRejectWithATypeErrorAndPostNothing) {
@@ -122,9 +141,9 @@ TEST_F(BadgeScripts, ValuesOutsideTheRangeRejectWithATypeErrorAndPostNothing) {
   EXPECT_EQ(script_.run(R"js(
       [-1, NaN, Infinity, -Infinity, 2 ** 53, '-1', 'x', Symbol('s'), 10n, { valueOf: function () { return -2; } }]
           .forEach(function (value) { record(navigator.setAppBadge(value)); });
-      drain();
-      posted.length)js"),
-            Json(0));
+      null)js"),
+            Json());
+  EXPECT_EQ(script_.run("posted.length"), Json(0));
   EXPECT_EQ(script_.run("settled"), Json(std::vector<std::string>(10, "TypeError")));
 }
 
@@ -147,7 +166,9 @@ TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
     EXPECT_EQ(script.run(R"js(
         record(navigator.setAppBadge(1));
         record(navigator.clearAppBadge());
-        drain();
+        null)js"),
+              Json());
+    EXPECT_EQ(script.run(R"js(
         [posted.length, settled])js"),
               Json::parse(R"([0, ["SecurityError", "SecurityError"]])"));
   }
@@ -156,7 +177,8 @@ TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
   script.run(fake_document("https://app.brightdock.example", true));
   script.run("window.top = { location: { origin: 'https://app.brightdock.example' } }; null");
   script.run(shell::detail::badge_page_script(kHosts) + "; null");
-  EXPECT_EQ(script.run("record(navigator.setAppBadge(2)); drain(); [posted.length, settled]"),
+  script.run("record(navigator.setAppBadge(2)); null");
+  EXPECT_EQ(script.run("[posted.length, settled]"),
             Json::parse(R"([1, ["undefined"]])"));
 }
 
