@@ -7,7 +7,6 @@
   if (!isApplicationOrigin(self.origin)) {
     return;
   }
-  var handler = window.webkit.messageHandlers.brightdockBadge;
   window.addEventListener('message', function (event) {
     // Only what this document posted to itself: not a parent's or a frame's message.
     if (event.source !== window) {
@@ -22,6 +21,7 @@
     if (contents !== null && typeof contents !== 'number') {
       return;
     }
-    handler.postMessage({ origin: event.origin, contents: contents });
+    window.webkit.messageHandlers.brightdockBadge.postMessage(
+        { origin: event.origin, contents: contents });
   });
 })();
