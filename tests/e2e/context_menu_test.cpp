@@ -79,6 +79,12 @@ class ContextMenu : public E2eTest {
     ASSERT_EQ(session().run(page_, code), Json(true));
   }
 
+  // Covers the page with a link to `target`.
+  void cover_with_link(const std::string& target) {
+    cover("var e = document.createElement('a'); e.href = " + js_string(target) +
+          "; e.textContent = 'enlace';");
+  }
+
   // A right-click at (x, y) of the window, as the user makes it; the menu the program then
   // shows, as the probe saw it; nothing when none showed.
   std::optional<Json> right_click(int x = 640, int y = 416) {
@@ -146,8 +152,7 @@ class ContextMenu : public E2eTest {
 TEST_F(ContextMenu, AnotherSitesLinkOpensInTheBrowserInsteadOfANewWindow) {
   start();
   const std::string target = "https://example.org/ruta?q=1#parte";
-  cover("var e = document.createElement('a'); e.href = " + js_string(target) +
-        "; e.textContent = 'enlace';");
+  cover_with_link(target);
   const auto menu = right_click();
   ASSERT_TRUE(menu) << "no menu showed";
   const auto actions = actions_of(*menu);
@@ -172,8 +177,7 @@ TEST_F(ContextMenu, TheWindowsOwnLinksOpenInItAndNowhereElse) {
   for (const std::string& target : {"http://localhost:" + std::to_string(kPort) + path,
                                     "http://127.0.0.1:" + std::to_string(kPort) + "/api"}) {
     SCOPED_TRACE(target);
-    cover("var e = document.createElement('a'); e.href = " + js_string(target) +
-          "; e.textContent = 'enlace';");
+    cover_with_link(target);
     const auto menu = right_click();
     ASSERT_TRUE(menu) << "no menu showed";
     const auto actions = actions_of(*menu);
@@ -186,8 +190,7 @@ TEST_F(ContextMenu, TheWindowsOwnLinksOpenInItAndNowhereElse) {
 
   // "Open Link" does what it says: the window goes there.
   const std::string target = "http://localhost:" + std::to_string(kPort) + path;
-  cover("var e = document.createElement('a'); e.href = " + js_string(target) +
-        "; e.textContent = 'enlace';");
+  cover_with_link(target);
   const auto menu = right_click();
   ASSERT_TRUE(menu);
   const auto actions = actions_of(*menu);
@@ -204,8 +207,7 @@ TEST_F(ContextMenu, TheWindowsOwnLinksOpenInItAndNowhereElse) {
 TEST_F(ContextMenu, DownloadingALinkedFileAsksWhereToSaveIt) {
   start();
   const std::string target = "http://localhost:" + std::to_string(kPort) + "/informe.txt";
-  cover("var e = document.createElement('a'); e.href = " + js_string(target) +
-        "; e.textContent = 'informe';");
+  cover_with_link(target);
   const auto menu = right_click();
   ASSERT_TRUE(menu) << "no menu showed";
   const auto actions = actions_of(*menu);
@@ -213,14 +215,10 @@ TEST_F(ContextMenu, DownloadingALinkedFileAsksWhereToSaveIt) {
   ASSERT_NE(download, actions.end()) << *menu;
   const std::size_t requests = session().request_mark();
   choose(static_cast<int>(download - actions.begin()));
-  std::string chooser;
-  ASSERT_TRUE(session().wait_until([&] {
-    chooser =
-        session().tool({"xdotool", "search", "--onlyvisible", "--name", "^Guardar descarga$"}).out;
-    return !chooser.empty();
-  })) << "no file chooser";
+  const unsigned long chooser = session().wait_for_window("^Guardar descarga$");
+  ASSERT_NE(chooser, 0u) << "no file chooser";
   EXPECT_TRUE(session().wait_for_request("/informe.txt", {}, requests));
-  ASSERT_TRUE(session().press_keys(std::stoul(chooser), {"Escape"}));
+  ASSERT_TRUE(session().press_keys(chooser, {"Escape"}));
 }
 
 // Links the browser must never get: whatever their menu offers, nothing goes to it.
@@ -230,8 +228,7 @@ TEST_F(ContextMenu, LinksThatAreNoWebAddressOfferNoBrowser) {
        {"javascript:void(0)", "mailto:alguien@example.org", "data:text/html,<b>hola</b>",
         "file:///etc/hostname", "brightdock://localhost/", "ftp://example.org/archivo"}) {
     SCOPED_TRACE(target);
-    cover("var e = document.createElement('a'); e.href = " + js_string(target) +
-          "; e.textContent = 'enlace';");
+    cover_with_link(target);
     const auto menu = right_click();
     ASSERT_TRUE(menu) << "no menu showed";
     const auto actions = actions_of(*menu);

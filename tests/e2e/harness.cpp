@@ -1180,6 +1180,24 @@ std::vector<unsigned long> Session::wait_for_windows(std::size_t count) {
   return windows;
 }
 
+unsigned long Session::wait_for_window(const std::string& title_pattern,
+                                       std::chrono::milliseconds timeout) {
+  unsigned long window = 0;
+  wait_until(
+      [&] {
+        const auto found = find_windows(title_pattern);
+        if (found.size() == 1) window = found[0];
+        return window != 0;
+      },
+      timeout, 100ms);
+  return window;
+}
+
+bool Session::wait_for_no_window(const std::string& title_pattern,
+                                 std::chrono::milliseconds timeout) {
+  return wait_until([&] { return find_windows(title_pattern).empty(); }, timeout, 100ms);
+}
+
 std::optional<Geometry> Session::geometry(unsigned long window) {
   const ToolResult info = tool({"xwininfo", "-id", std::to_string(window)});
   if (info.status != 0) return std::nullopt;

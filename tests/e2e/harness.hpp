@@ -329,6 +329,13 @@ class Session {
   [[nodiscard]] std::vector<unsigned long> find_windows();
   // Waits until exactly `count` windows carry the title, and returns them.
   std::vector<unsigned long> wait_for_windows(std::size_t count);
+  // Waits until exactly one visible window's title matches `title_pattern`, and returns it; 0
+  // when none or several do within `timeout`.
+  unsigned long wait_for_window(const std::string& title_pattern,
+                                std::chrono::milliseconds timeout = kPatience);
+  // Waits until no visible window's title matches `title_pattern`.
+  bool wait_for_no_window(const std::string& title_pattern,
+                          std::chrono::milliseconds timeout = kPatience);
   // xwininfo: position and size.
   [[nodiscard]] std::optional<Geometry> geometry(unsigned long window);
   // xprop WM_NORMAL_HINTS: the program specified minimum size.

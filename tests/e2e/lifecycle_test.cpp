@@ -199,11 +199,7 @@ TEST_P(SignalAtEachStage, EndsTheClientWithStatusZeroLeavingNothingBehind) {
       const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
       ASSERT_TRUE(page) << "the application page never loaded";
       session().post(*page, "location.href = '/informe';");
-      ASSERT_TRUE(session().wait_until([&] {
-        return !session()
-                    .tool({"xdotool", "search", "--onlyvisible", "--name", "^Guardar descarga$"})
-                    .out.empty();
-      })) << "no file chooser opened";
+      ASSERT_NE(session().wait_for_window("^Guardar descarga$"), 0u) << "no file chooser opened";
       terminate();
       break;
     }

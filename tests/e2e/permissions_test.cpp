@@ -108,23 +108,16 @@ class Permissions : public E2eTest {
   }
 
   // The permission dialogs on screen: windows whose title says what a site wants.
-  std::vector<unsigned long> dialogs() { return session().find_windows(" quiere "); }
+  static constexpr const char* kDialogTitles = " quiere ";
+  std::vector<unsigned long> dialogs() { return session().find_windows(kDialogTitles); }
 
   // Waits for the one dialog; 0 when it does not come within `timeout`.
   unsigned long wait_for_dialog(std::chrono::milliseconds timeout = kPatience) {
-    unsigned long dialog = 0;
-    session().wait_until(
-        [&] {
-          const auto found = dialogs();
-          if (found.size() == 1) dialog = found[0];
-          return dialog != 0;
-        },
-        timeout, 100ms);
-    return dialog;
+    return session().wait_for_window(kDialogTitles, timeout);
   }
 
   bool wait_for_no_dialog(std::chrono::milliseconds timeout = kPatience) {
-    return session().wait_until([&] { return dialogs().empty(); }, timeout, 100ms);
+    return session().wait_for_no_window(kDialogTitles, timeout);
   }
 
   std::string title(unsigned long window) {

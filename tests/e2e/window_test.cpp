@@ -33,8 +33,8 @@ const std::string kAppTarget = "/?bd_client=desktop";
 const std::string kAppHost = "localhost:" + std::to_string(kPort);
 const std::string kAppAddress = "http://" + kAppHost + kAppTarget;
 
-// The dialog's title, as the X tools find it.
-constexpr const char* kDialogTitle = "La página no responde";
+// The hung-page dialog's whole title, as a window search takes it.
+constexpr const char* kDialogTitlePattern = "^La página no responde$";
 
 // The delay: the window finds a page not answering once it has left the window's pulse (sent
 // every second) or an input event unanswered for 3 s, and asks 2 s after that, at most 6 s after
@@ -71,24 +71,16 @@ class Window : public E2eTest {
 
   // The client's windows titled as the dialog, mapped.
   std::vector<unsigned long> dialogs() {
-    return session().find_windows(std::string("^") + kDialogTitle + "$");
+    return session().find_windows(kDialogTitlePattern);
   }
 
   // Waits for the one dialog; 0 when it does not come within `timeout`.
   unsigned long wait_for_dialog(std::chrono::milliseconds timeout) {
-    unsigned long dialog = 0;
-    session().wait_until(
-        [&] {
-          const auto found = dialogs();
-          if (found.size() == 1) dialog = found[0];
-          return dialog != 0;
-        },
-        timeout, 100ms);
-    return dialog;
+    return session().wait_for_window(kDialogTitlePattern, timeout);
   }
 
   bool wait_for_no_dialog(std::chrono::milliseconds timeout) {
-    return session().wait_until([&] { return dialogs().empty(); }, timeout, 100ms);
+    return session().wait_for_no_window(kDialogTitlePattern, timeout);
   }
 
   // Makes the page run `for (;;) {}` and waits until the window asks about it; returns the dialog.
