@@ -488,6 +488,25 @@ std::optional<bool> has_urgency_hint(Session& session, unsigned long window) {
   return result.out.find("urgency hint bit is set") != std::string::npos;
 }
 
+::testing::AssertionResult is_modal_dialog_of(Session& session, unsigned long dialog,
+                                              unsigned long window) {
+  const auto property = [&](const char* name) {
+    return session.tool({"xprop", "-id", std::to_string(dialog), name}).out;
+  };
+  std::ostringstream window_id;
+  window_id << "0x" << std::hex << window;
+  if (const std::string transient = property("WM_TRANSIENT_FOR");
+      transient.find(window_id.str()) == std::string::npos) {
+    return ::testing::AssertionFailure() << "not transient for " << window_id.str() << ": "
+                                         << transient;
+  }
+  if (const std::string state = property("_NET_WM_STATE");
+      state.find("_NET_WM_STATE_MODAL") == std::string::npos) {
+    return ::testing::AssertionFailure() << "not modal: " << state;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 int XConnection::viewable_top_levels() {
   Display* d = impl_->display;
   Window root_return = 0;

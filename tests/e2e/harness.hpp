@@ -416,6 +416,11 @@ class XConnection {
 // cannot read them.
 std::optional<bool> has_urgency_hint(Session& session, unsigned long window);
 
+// Whether `dialog` is attached to `window` and modal to it, as the window manager reads it
+// (WM_TRANSIENT_FOR, _NET_WM_STATE_MODAL); the failure shows what xprop read.
+::testing::AssertionResult is_modal_dialog_of(Session& session, unsigned long dialog,
+                                              unsigned long window);
+
 // The fixture: one session per test.
 class E2eTest : public ::testing::Test {
  protected:

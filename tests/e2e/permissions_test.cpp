@@ -16,7 +16,6 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,10 +125,6 @@ class Permissions : public E2eTest {
     return name;
   }
 
-  std::string property(unsigned long window, const std::string& name) {
-    return session().tool({"xprop", "-id", std::to_string(window), name}).out;
-  }
-
   // The outcome of `tag`, which is to come without a dialog; nothing when a dialog comes first.
   std::optional<Json> outcome_without_dialog(const std::string& tag) {
     std::optional<Json> result;
@@ -181,12 +176,7 @@ TEST_P(Answering, TheDialogNamesTheHostAndTheAnswerHoldsForTheNextRun) {
   const unsigned long dialog = wait_for_dialog();
   ASSERT_NE(dialog, 0u) << "no dialog";
   EXPECT_EQ(title(dialog), kSite + " quiere " + row.request.question);
-  std::ostringstream window_id;
-  window_id << "0x" << std::hex << window_;
-  EXPECT_NE(property(dialog, "WM_TRANSIENT_FOR").find(window_id.str()), std::string::npos)
-      << property(dialog, "WM_TRANSIENT_FOR");
-  EXPECT_NE(property(dialog, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos)
-      << property(dialog, "_NET_WM_STATE");
+  EXPECT_TRUE(is_modal_dialog_of(session(), dialog, window_));
 
   ASSERT_TRUE(session().press_keys(dialog, {row.answer_key}));
   const auto first = outcome(tag);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,11 +119,6 @@ class Window : public E2eTest {
     }
   }
 
-  // xprop's line for `property` of `window`.
-  std::string property(unsigned long window, const std::string& name) {
-    return session().tool({"xprop", "-id", std::to_string(window), name}).out;
-  }
-
   Session::Client* client_ = nullptr;
   unsigned long window_ = 0;
   Doc page_;
@@ -148,12 +142,7 @@ TEST_F(HungPage, TheWindowAsksAndReloadBringsThePageBack) {
   EXPECT_LE(asked_after_, kDialogComes) << "asked only after " << seconds(asked_after_) << " s";
 
   // Attached to the window, modal to it.
-  std::ostringstream window_id;
-  window_id << "0x" << std::hex << window_;
-  EXPECT_NE(property(dialog, "WM_TRANSIENT_FOR").find(window_id.str()), std::string::npos)
-      << property(dialog, "WM_TRANSIENT_FOR");
-  EXPECT_NE(property(dialog, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos)
-      << property(dialog, "_NET_WM_STATE");
+  EXPECT_TRUE(is_modal_dialog_of(session(), dialog, window_));
   // The window itself keeps answering the window manager while its page does not.
   EXPECT_TRUE(session().x().ping(window_, 2s)) << "the window does not answer the ping";
   EXPECT_TRUE(session().x().ping(dialog, 2s)) << "the dialog does not answer the ping";
