@@ -5,7 +5,7 @@
 #   make bench   Release build of the benchmarks, and run them
 #   make fuzz    libFuzzer runs of FUZZ_SECONDS seconds each: the URL parser, notification
 #                requests, the local origin's answers, window patterns against fnmatch, command
-#                calls
+#                calls, the zoom file
 #   make package the Debian package, in build-package/
 #   make package-check  install it on this machine, start it from its desktop entry, remove it
 #
@@ -85,7 +85,8 @@ bench: deps
 # fuzz/corpus/<name>/, copied into $(FUZZ_DIR)/corpora/<name>/ so that what it adds stays out of
 # the sources. Every fuzzer runs
 # even when one before it fails.
-FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer command_call_fuzzer
+FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer command_call_fuzzer \
+           zoom_file_fuzzer
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

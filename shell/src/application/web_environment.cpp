@@ -8,6 +8,7 @@
 #include "application/user_scripts.hpp"
 #include "bridge/command_channel.hpp"
 #include "bridge/commands/dispatch.hpp"
+#include "browsing/page_zoom.hpp"
 #include "local_origin/local_scheme.hpp"
 #include "permissions/remembered_answers.hpp"
 #include "shell_scripts.hpp"
@@ -81,7 +82,8 @@ WebEnvironment::WebEnvironment(const Config& config)
       commands_(std::make_shared<Commands>(config)),
       data_directory_(user_data_directory(config.identifier)),
       permission_answers_(
-          std::make_shared<AnswersFile>(data_directory_ + "/" + std::string(kAnswersFileName))) {
+          std::make_shared<AnswersFile>(data_directory_ + "/" + std::string(kAnswersFileName))),
+      zoom_levels_(std::make_shared<ZoomFile>(data_directory_ + "/" + std::string(kZoomFileName))) {
   const std::string cache_directory = data_directory_ + "/cache";
   data_manager_ = adopt(
       webkit_website_data_manager_new("base-data-directory", data_directory_.c_str(),

@@ -19,6 +19,7 @@ namespace shell::detail {
 
 class Commands;
 class AnswersFile;
+class ZoomFile;
 
 class WebEnvironment {
  public:
@@ -43,6 +44,12 @@ class WebEnvironment {
     return permission_answers_;
   }
 
+  // The zoom levels of the application's hosts, kept in the data folder; shared by every web
+  // view, read when the first application page commits.
+  [[nodiscard]] const std::shared_ptr<ZoomFile>& zoom_levels() const noexcept {
+    return zoom_levels_;
+  }
+
   // Runs `task` once, a moment after a web view has first finished loading a page (when it has
   // been painted): for what start-up can do without.
   void after_first_page(std::function<void()> task) { after_first_page_ = std::move(task); }
@@ -60,6 +67,7 @@ class WebEnvironment {
   std::shared_ptr<Commands> commands_;  // shared by every web view's command channel
   std::string data_directory_;
   std::shared_ptr<AnswersFile> permission_answers_;
+  std::shared_ptr<ZoomFile> zoom_levels_;
   Owned<WebKitWebsiteDataManager> data_manager_;
   Owned<WebKitWebContext> context_;
   Owned<WebKitSettings> settings_;

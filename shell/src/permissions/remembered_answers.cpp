@@ -1,13 +1,10 @@
 #include "permissions/remembered_answers.hpp"
 
-#include <glib.h>
-#include <glib/gstdio.h>
-
 #include <array>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "support/c_boundary.hpp"
+#include "support/data_file.hpp"
 
 namespace shell::detail {
 
@@ -105,24 +102,12 @@ bool RememberedAnswers::remember(const std::string& origin, Capability capabilit
 }
 
 RememberedAnswers read_answers(const std::string& path) {
-  GStatBuf status;
-  if (g_stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::size_t>(status.st_size) > kLargestAnswersFile) {
-    return {};
-  }
-  char* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
-  const auto owned = adopt(contents);
-  return RememberedAnswers::parse(std::string_view(contents, length));
+  const auto text = read_data_file(path, kLargestAnswersFile);
+  return text ? RememberedAnswers::parse(*text) : RememberedAnswers{};
 }
 
 bool write_answers(const std::string& path, const RememberedAnswers& answers) {
-  const std::string text = answers.serialize();
-  const auto folder = adopt(g_path_get_dirname(path.c_str()));
-  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return false;
-  return g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr) != FALSE;
+  return write_data_file(path, answers.serialize());
 }
 
 const RememberedAnswers& AnswersFile::answers() {

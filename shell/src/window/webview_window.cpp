@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "bridge/command_channel.hpp"
+#include "browsing/find_bar.hpp"
+#include "browsing/page_actions.hpp"
+#include "browsing/page_zoom.hpp"
 #include "context_menu/context_menu.hpp"
 #include "desktop_integration/page_badge.hpp"
 #include "downloads/downloads.hpp"
@@ -116,6 +119,7 @@ std::vector<guint> same_key_in_other_groups(GtkWidget* window, const GdkEventKey
 }
 
 // The window sees a key before its web view does, so a page cannot keep these keys to itself.
+// The zoom keys zoom the page and keep the level for its host.
 gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noexcept {
   auto* view = static_cast<WebKitWebView*>(data);
   const auto state = static_cast<GdkModifierType>(event->state);
@@ -141,16 +145,64 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
       break;
     case KeyAction::zoom_in:
     case KeyAction::zoom_out:
-      webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view),
-                                                           *action == KeyAction::zoom_in ? 1 : -1));
+      guarded([&] {
+        set_zoom(view, next_zoom_level(webkit_web_view_get_zoom_level(view),
+                                       *action == KeyAction::zoom_in ? 1 : -1));
+      });
       break;
     case KeyAction::zoom_reset:
-      webkit_web_view_set_zoom_level(view, 1.0);
+      guarded([&] { set_zoom(view, 1.0); });
       break;
     case KeyAction::close:
       // As the close button does: the window goes, and with the last one the program.
       gtk_window_close(GTK_WINDOW(window));
       break;
+  }
+  return TRUE;
+}
+
+// Connected after the view's own handler, which hands every key to the page first and returns
+// FALSE only when the engine gives back a key the page left alone (its keydown not
+// default-prevented): a page that takes one of these keys keeps it.
+gboolean page_key_press_cb(GtkWidget* widget, GdkEventKey* event, gpointer data) noexcept {
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  auto* window = static_cast<GtkWindow*>(data);
+  const auto state = static_cast<GdkModifierType>(event->state);
+  auto action = page_key_action(event->keyval, state);
+  if (!action && (state & GDK_CONTROL_MASK) != 0) {
+    const auto others = guarded(
+        std::vector<guint>{}, [&] { return same_key_in_other_groups(GTK_WIDGET(window), *event); });
+    action = page_key_action(event->keyval, state, others);
+  }
+  if (!action) return FALSE;
+  guarded([&] {
+    switch (*action) {
+      case PageKeyAction::find:
+        open_find_bar(view);
+        break;
+      case PageKeyAction::find_next:
+      case PageKeyAction::find_previous:
+        find_again(view, *action == PageKeyAction::find_next);
+        break;
+      case PageKeyAction::print:
+        print_page(window, view);
+        break;
+      case PageKeyAction::back:
+      case PageKeyAction::forward:
+        step_history(view, *action == PageKeyAction::forward);
+        break;
+    }
+  });
+  return TRUE;
+}
+
+// The mouse's back and forward buttons step through the history, as in a browser; the page does
+// not see them.
+gboolean button_press_cb(GtkWidget* widget, GdkEventButton* event, gpointer) noexcept {
+  const auto action = mouse_button_action(event->button);
+  if (!action) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) {
+    guarded([&] { step_history(WEBKIT_WEB_VIEW(widget), *action == PageKeyAction::forward); });
   }
   return TRUE;
 }
@@ -174,8 +226,8 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   bind_command_channel(content, GTK_WINDOW(window), view);
   install_page_badge(content, options.application_hosts, std::move(badge));
-  // The web view is the window's only child, so its size request is the window's minimum
-  // content size.
+  // The web view fills the window under its find bar, which is closed unless the user is
+  // finding, so its size request is the window's minimum content size.
   if (options.min_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), options.min_size->first,
                                 options.min_size->second);
@@ -195,8 +247,11 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
                              is_application_document(options.application_hosts));
   clear_attention_when_active(GTK_WINDOW(window));
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
+  g_signal_connect_after(view, "key-press-event", G_CALLBACK(page_key_press_cb), window);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(button_press_cb), nullptr);
+  remember_zoom(view, web.zoom_levels(), is_application_document(options.application_hosts));
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), add_find_bar(view));
   const std::string address = options.url.href();
   webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(window);

@@ -2,20 +2,43 @@
 
 #include <array>
 
+#include "browsing/zoom_levels.hpp"
+
 namespace shell::detail {
 
 namespace {
 
 constexpr std::array kZoomLevels = {0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+static_assert(kZoomLevels.front() == kSmallestZoomLevel && kZoomLevels.back() == kLargestZoomLevel);
 // Levels closer than this are the same level (the view keeps what it was given, but a caller's
 // arithmetic may not).
 constexpr double kSameLevel = 0.001;
 
+// The modifiers a shortcut is made of; lock keys and mouse buttons held are none.
+GdkModifierType shortcut_modifiers(GdkModifierType state) noexcept {
+  return static_cast<GdkModifierType>(
+      state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
+}
+
+// A key matched on the active group, else, unless it types an ASCII character there, on the other
+// groups in their order (see key_action).
+template <class Match>
+auto on_any_group(guint keyval, std::span<const guint> same_key_in_other_groups,
+                  Match match) noexcept -> decltype(match(keyval)) {
+  if (auto action = match(keyval)) return action;
+  // Key symbols of ASCII characters are their code points (X11 keysymdef.h).
+  const bool types_ascii = keyval >= GDK_KEY_space && keyval <= GDK_KEY_asciitilde;
+  if (types_ascii) return std::nullopt;
+  for (const guint other : same_key_in_other_groups) {
+    if (auto action = match(other)) return action;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) noexcept {
-  const auto modifiers = static_cast<GdkModifierType>(
-      state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
+  const auto modifiers = shortcut_modifiers(state);
   const bool shift = (modifiers & GDK_SHIFT_MASK) != 0;
   // Shift is part of typing "+" on most layouts, so the zoom keys take it or leave it.
   const bool ctrl_alone = (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
@@ -49,14 +72,53 @@ std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) noexcep
 
 std::optional<KeyAction> key_action(guint keyval, GdkModifierType state,
                                     std::span<const guint> same_key_in_other_groups) noexcept {
-  if (auto action = key_action(keyval, state)) return action;
-  // Key symbols of ASCII characters are their code points (X11 keysymdef.h).
-  const bool types_ascii = keyval >= GDK_KEY_space && keyval <= GDK_KEY_asciitilde;
-  if (types_ascii) return std::nullopt;
-  for (const guint other : same_key_in_other_groups) {
-    if (auto action = key_action(other, state)) return action;
+  return on_any_group(keyval, same_key_in_other_groups,
+                      [state](guint key) noexcept { return key_action(key, state); });
+}
+
+std::optional<PageKeyAction> page_key_action(guint keyval, GdkModifierType state) noexcept {
+  const auto modifiers = shortcut_modifiers(state);
+  switch (keyval) {
+    case GDK_KEY_f:
+    case GDK_KEY_F:
+      return modifiers == GDK_CONTROL_MASK ? std::optional(PageKeyAction::find) : std::nullopt;
+    case GDK_KEY_F3:
+      if (modifiers == 0) return PageKeyAction::find_next;
+      if (modifiers == GDK_SHIFT_MASK) return PageKeyAction::find_previous;
+      return std::nullopt;
+    case GDK_KEY_p:
+    case GDK_KEY_P:
+      return modifiers == GDK_CONTROL_MASK ? std::optional(PageKeyAction::print) : std::nullopt;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return modifiers == GDK_MOD1_MASK ? std::optional(PageKeyAction::back) : std::nullopt;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return modifiers == GDK_MOD1_MASK ? std::optional(PageKeyAction::forward) : std::nullopt;
+    case GDK_KEY_Back:
+      return modifiers == 0 ? std::optional(PageKeyAction::back) : std::nullopt;
+    case GDK_KEY_Forward:
+      return modifiers == 0 ? std::optional(PageKeyAction::forward) : std::nullopt;
+    default:
+      return std::nullopt;
   }
-  return std::nullopt;
+}
+
+std::optional<PageKeyAction> page_key_action(
+    guint keyval, GdkModifierType state, std::span<const guint> same_key_in_other_groups) noexcept {
+  return on_any_group(keyval, same_key_in_other_groups,
+                      [state](guint key) noexcept { return page_key_action(key, state); });
+}
+
+std::optional<PageKeyAction> mouse_button_action(guint button) noexcept {
+  switch (button) {
+    case 8:
+      return PageKeyAction::back;
+    case 9:
+      return PageKeyAction::forward;
+    default:
+      return std::nullopt;
+  }
 }
 
 double next_zoom_level(double level, int steps) noexcept {

@@ -1,6 +1,8 @@
 #pragma once
 
-// The keys a desktop client without browser chrome answers: reload, zoom, and closing the window.
+// The keys a desktop client without browser chrome answers: reload, zoom, and closing the window,
+// which the window takes before its page; and the everyday browser keys a page may keep for
+// itself (find, print, back and forward), answered only when the page left them alone.
 
 #include <gdk/gdk.h>
 
@@ -31,6 +33,26 @@ enum class KeyAction {
 // Ctrl+R because US has R on that key).
 [[nodiscard]] std::optional<KeyAction> key_action(
     guint keyval, GdkModifierType state, std::span<const guint> same_key_in_other_groups) noexcept;
+
+// The keys the window answers after its page, when the page did not take them.
+enum class PageKeyAction {
+  find,           // Ctrl+F
+  find_next,      // F3
+  find_previous,  // Shift+F3
+  print,          // Ctrl+P
+  back,           // Alt+Left, the keyboard's Back key
+  forward,        // Alt+Right, the keyboard's Forward key
+};
+
+// As key_action, for the keys a page may keep: on the active group, then (for Ctrl+F and Ctrl+P)
+// on the other groups by the same rule.
+[[nodiscard]] std::optional<PageKeyAction> page_key_action(guint keyval,
+                                                           GdkModifierType state) noexcept;
+[[nodiscard]] std::optional<PageKeyAction> page_key_action(
+    guint keyval, GdkModifierType state, std::span<const guint> same_key_in_other_groups) noexcept;
+
+// The history step of a mouse button: the back (8) and forward (9) side buttons.
+[[nodiscard]] std::optional<PageKeyAction> mouse_button_action(guint button) noexcept;
 
 // The zoom level one step in (`steps` > 0) or out (< 0) from `level`, through the levels
 // browsers offer (0.67 … 3.0); it stays at the ends.

@@ -1,5 +1,5 @@
 // The keys the window answers, by key value and modifiers as GDK reports them (on one layout group
-// and on several), and the zoom steps.
+// and on several), before its page and after it, the mouse's side buttons, and the zoom steps.
 
 #include "window/window_keys.hpp"
 
@@ -13,7 +13,10 @@ namespace {
 
 using shell::detail::key_action;
 using shell::detail::KeyAction;
+using shell::detail::mouse_button_action;
 using shell::detail::next_zoom_level;
+using shell::detail::page_key_action;
+using shell::detail::PageKeyAction;
 
 struct KeyCase {
   const char* name;
@@ -128,6 +131,61 @@ TEST(WindowKeys, OtherLayoutGroupsGiveTheSameKeysAsGtkAcceleratorsDo) {
   for (const GroupCase& c : kGroups) {
     EXPECT_EQ(key_action(c.keyval, static_cast<GdkModifierType>(c.state), c.other_groups), c.action)
         << c.name;
+  }
+}
+
+struct PageKeyCase {
+  const char* name;
+  guint keyval;
+  int state;
+  std::vector<guint> other_groups;
+  std::optional<PageKeyAction> action;
+};
+
+const PageKeyCase kPageKeys[] = {
+    {"Ctrl+F", GDK_KEY_f, kCtrl, {}, PageKeyAction::find},
+    {"Ctrl+F with Caps Lock on", GDK_KEY_F, kCtrl | kCapsLock, {}, PageKeyAction::find},
+    {"F3", GDK_KEY_F3, 0, {}, PageKeyAction::find_next},
+    {"F3 with Num Lock on", GDK_KEY_F3, kNumLock, {}, PageKeyAction::find_next},
+    {"Shift+F3", GDK_KEY_F3, kShift, {}, PageKeyAction::find_previous},
+    {"Ctrl+P", GDK_KEY_p, kCtrl, {}, PageKeyAction::print},
+    {"Alt+Left", GDK_KEY_Left, kAlt, {}, PageKeyAction::back},
+    {"Alt+keypad Left", GDK_KEY_KP_Left, kAlt, {}, PageKeyAction::back},
+    {"Alt+Right", GDK_KEY_Right, kAlt, {}, PageKeyAction::forward},
+    {"the keyboard's Back key", GDK_KEY_Back, 0, {}, PageKeyAction::back},
+    {"the keyboard's Forward key", GDK_KEY_Forward, 0, {}, PageKeyAction::forward},
+    {"Ctrl+F on Russian (Ctrl+а)", GDK_KEY_Cyrillic_a, kCtrl, {GDK_KEY_f}, PageKeyAction::find},
+    {"Ctrl+P on Russian (Ctrl+з)", GDK_KEY_Cyrillic_ze, kCtrl, {GDK_KEY_p}, PageKeyAction::print},
+    // Keys that stay the page's alone.
+    {"F alone", GDK_KEY_f, 0, {}, std::nullopt},
+    {"Ctrl+Shift+F", GDK_KEY_F, kCtrl | kShift, {}, std::nullopt},
+    {"Ctrl+Alt+F", GDK_KEY_f, kCtrl | kAlt, {}, std::nullopt},
+    {"Ctrl+F3", GDK_KEY_F3, kCtrl, {}, std::nullopt},
+    {"Ctrl+Shift+P", GDK_KEY_P, kCtrl | kShift, {}, std::nullopt},
+    {"Left alone", GDK_KEY_Left, 0, {}, std::nullopt},
+    {"Ctrl+Left (a word back in a field)", GDK_KEY_Left, kCtrl, {}, std::nullopt},
+    {"Alt+Shift+Left", GDK_KEY_Left, kAlt | kShift, {}, std::nullopt},
+    {"Alt+Up", GDK_KEY_Up, kAlt, {}, std::nullopt},
+    {"Ctrl+P on Dvorak, R in US", GDK_KEY_p, kCtrl, {GDK_KEY_r}, PageKeyAction::print},
+    {"Ctrl+U on Dvorak, F in US", GDK_KEY_u, kCtrl, {GDK_KEY_f}, std::nullopt},
+};
+
+TEST(WindowKeys, ThePageKeysOnAnyGroupAndTheKeysThePageKeeps) {
+  for (const PageKeyCase& c : kPageKeys) {
+    EXPECT_EQ(page_key_action(c.keyval, static_cast<GdkModifierType>(c.state), c.other_groups),
+              c.action)
+        << c.name;
+  }
+  // The window's own keys are not the page's, and the other way round.
+  EXPECT_EQ(page_key_action(GDK_KEY_r, static_cast<GdkModifierType>(kCtrl)), std::nullopt);
+  EXPECT_EQ(key_action(GDK_KEY_f, static_cast<GdkModifierType>(kCtrl)), std::nullopt);
+}
+
+TEST(WindowKeys, TheMouseSideButtonsStepThroughHistory) {
+  EXPECT_EQ(mouse_button_action(8), PageKeyAction::back);
+  EXPECT_EQ(mouse_button_action(9), PageKeyAction::forward);
+  for (const guint other : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u}) {
+    EXPECT_EQ(mouse_button_action(other), std::nullopt) << "button " << other;
   }
 }
 
