@@ -69,6 +69,8 @@ gboolean map_hook(GSignalInvocationHint*, guint, const GValue* values, gpointer)
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+  // The signal exists once its class does.
+  g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, map_hook, nullptr,
                              nullptr);
 }

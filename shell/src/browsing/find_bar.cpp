@@ -1,9 +1,11 @@
 #include "browsing/find_bar.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browsing/find_position.hpp"
+#include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
 #include "window/window_keys.hpp"
 
@@ -37,6 +39,16 @@ struct FindBar {
 };
 
 constexpr const char* kFindBarKey = "brightdock-find-bar";
+
+// The world the bar's scripts run in, out of the page's reach.
+constexpr const char* kFindWorld = "brightdock-find";
+
+// Runs one of the bar's scripts in the view's main frame. The engine runs them in the order they
+// are asked for, among the searches.
+void run_script(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      kFindWorld, nullptr, nullptr, nullptr, nullptr);
+}
 
 FindBar* find_bar_of(WebKitWebView* view) {
   return static_cast<FindBar*>(g_object_get_data(G_OBJECT(view), kFindBarKey));
@@ -77,15 +89,20 @@ void step(FindBar& bar, bool forward) {
 }
 
 void open(FindBar& bar) {
+  if (!gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar.bar))) {
+    run_script(bar.view, scripts::find_focus_save);
+  }
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar.bar), TRUE);
+  // The keys that follow (the release of the one that opened it) go to the entry at once.
+  gtk_widget_realize(bar.entry);
   gtk_widget_grab_focus(bar.entry);  // selects the entry's text
   // Closing ended the last search's highlight: it comes back with the bar.
   const char* text = gtk_entry_get_text(GTK_ENTRY(bar.entry));
   if (bar.text.empty() && text != nullptr && *text != '\0') search(bar);
 }
 
-// The page gets the focus before the bar goes, so that the field it had focused takes the next
-// keys.
+// The page gets the focus before the bar goes, and its field its caret back (see
+// find_focus_restore.js), so that the field it had focused takes the next keys.
 void close(FindBar& bar) {
   gtk_widget_grab_focus(GTK_WIDGET(bar.view));
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar.bar), FALSE);
@@ -97,6 +114,7 @@ void search_mode_cb(GObject*, GParamSpec*, gpointer data) noexcept {
   if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar.bar))) return;
   if (gtk_widget_has_focus(bar.entry)) gtk_widget_grab_focus(GTK_WIDGET(bar.view));
   webkit_find_controller_search_finish(controller(bar));
+  run_script(bar.view, scripts::find_focus_restore);
   bar.text.clear();
   bar.position.start();
   show_position(bar);
