@@ -157,6 +157,10 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
       // As the close button does: the window goes, and with the last one the program.
       gtk_window_close(GTK_WINDOW(window));
       break;
+    case KeyAction::back:
+    case KeyAction::forward:
+      step_history(view, *action == KeyAction::forward);
+      break;
   }
   return TRUE;
 }
@@ -187,10 +191,6 @@ gboolean page_key_press_cb(GtkWidget* widget, GdkEventKey* event, gpointer data)
       case PageKeyAction::print:
         print_page(window, view);
         break;
-      case PageKeyAction::back:
-      case PageKeyAction::forward:
-        step_history(view, *action == PageKeyAction::forward);
-        break;
     }
   });
   return TRUE;
@@ -202,7 +202,7 @@ gboolean button_press_cb(GtkWidget* widget, GdkEventButton* event, gpointer) noe
   const auto action = mouse_button_action(event->button);
   if (!action) return FALSE;
   if (event->type == GDK_BUTTON_PRESS) {
-    guarded([&] { step_history(WEBKIT_WEB_VIEW(widget), *action == PageKeyAction::forward); });
+    guarded([&] { step_history(WEBKIT_WEB_VIEW(widget), *action == KeyAction::forward); });
   }
   return TRUE;
 }

@@ -65,6 +65,16 @@ std::optional<KeyAction> key_action(guint keyval, GdkModifierType state) noexcep
     case GDK_KEY_q:
     case GDK_KEY_Q:
       return modifiers == GDK_CONTROL_MASK ? std::optional(KeyAction::close) : std::nullopt;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return modifiers == GDK_MOD1_MASK ? std::optional(KeyAction::back) : std::nullopt;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return modifiers == GDK_MOD1_MASK ? std::optional(KeyAction::forward) : std::nullopt;
+    case GDK_KEY_Back:
+      return modifiers == 0 ? std::optional(KeyAction::back) : std::nullopt;
+    case GDK_KEY_Forward:
+      return modifiers == 0 ? std::optional(KeyAction::forward) : std::nullopt;
     default:
       return std::nullopt;
   }
@@ -89,16 +99,6 @@ std::optional<PageKeyAction> page_key_action(guint keyval, GdkModifierType state
     case GDK_KEY_p:
     case GDK_KEY_P:
       return modifiers == GDK_CONTROL_MASK ? std::optional(PageKeyAction::print) : std::nullopt;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-      return modifiers == GDK_MOD1_MASK ? std::optional(PageKeyAction::back) : std::nullopt;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-      return modifiers == GDK_MOD1_MASK ? std::optional(PageKeyAction::forward) : std::nullopt;
-    case GDK_KEY_Back:
-      return modifiers == 0 ? std::optional(PageKeyAction::back) : std::nullopt;
-    case GDK_KEY_Forward:
-      return modifiers == 0 ? std::optional(PageKeyAction::forward) : std::nullopt;
     default:
       return std::nullopt;
   }
@@ -110,12 +110,12 @@ std::optional<PageKeyAction> page_key_action(
                       [state](guint key) noexcept { return page_key_action(key, state); });
 }
 
-std::optional<PageKeyAction> mouse_button_action(guint button) noexcept {
+std::optional<KeyAction> mouse_button_action(guint button) noexcept {
   switch (button) {
     case 8:
-      return PageKeyAction::back;
+      return KeyAction::back;
     case 9:
-      return PageKeyAction::forward;
+      return KeyAction::forward;
     default:
       return std::nullopt;
   }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The keys a desktop client without browser chrome answers: reload, zoom, and closing the window,
-// which the window takes before its page; and the everyday browser keys a page may keep for
-// itself (find, print, back and forward), answered only when the page left them alone.
+// The keys a desktop client without browser chrome answers: reload, zoom, history steps and
+// closing the window, which the window takes before its page; and the browser keys a page may keep
+// for itself (find, print), answered only when the page left them alone.
 
 #include <gdk/gdk.h>
 
@@ -18,6 +18,9 @@ enum class KeyAction {
   zoom_out,                // Ctrl+minus
   zoom_reset,              // Ctrl+0
   close,                   // Ctrl+Q
+  // Before the page as well: the engine takes an arrow key the page leaves alone to scroll.
+  back,     // Alt+Left, the keyboard's Back key
+  forward,  // Alt+Right, the keyboard's Forward key
 };
 
 // The action of a key press, by its key value and modifier state; nothing for any other key.
@@ -40,19 +43,17 @@ enum class PageKeyAction {
   find_next,      // F3
   find_previous,  // Shift+F3
   print,          // Ctrl+P
-  back,           // Alt+Left, the keyboard's Back key
-  forward,        // Alt+Right, the keyboard's Forward key
 };
 
-// As key_action, for the keys a page may keep: on the active group, then (for Ctrl+F and Ctrl+P)
-// on the other groups by the same rule.
+// As key_action, for the keys a page may keep: on the active group, then on the other groups by
+// the same rule.
 [[nodiscard]] std::optional<PageKeyAction> page_key_action(guint keyval,
                                                            GdkModifierType state) noexcept;
 [[nodiscard]] std::optional<PageKeyAction> page_key_action(
     guint keyval, GdkModifierType state, std::span<const guint> same_key_in_other_groups) noexcept;
 
 // The history step of a mouse button: the back (8) and forward (9) side buttons.
-[[nodiscard]] std::optional<PageKeyAction> mouse_button_action(guint button) noexcept;
+[[nodiscard]] std::optional<KeyAction> mouse_button_action(guint button) noexcept;
 
 // The zoom level one step in (`steps` > 0) or out (< 0) from `level`, through the levels
 // browsers offer (0.67 … 3.0); it stays at the ends.

@@ -48,6 +48,12 @@ const KeyCase kKeys[] = {
     {"Ctrl+0", GDK_KEY_0, kCtrl, KeyAction::zoom_reset},
     {"Ctrl+keypad 0", GDK_KEY_KP_0, kCtrl, KeyAction::zoom_reset},
     {"Ctrl+Q", GDK_KEY_q, kCtrl, KeyAction::close},
+    {"Alt+Left", GDK_KEY_Left, kAlt, KeyAction::back},
+    {"Alt+keypad Left", GDK_KEY_KP_Left, kAlt, KeyAction::back},
+    {"Alt+Right", GDK_KEY_Right, kAlt, KeyAction::forward},
+    {"Alt+keypad Right", GDK_KEY_KP_Right, kAlt, KeyAction::forward},
+    {"the keyboard's Back key", GDK_KEY_Back, 0, KeyAction::back},
+    {"the keyboard's Forward key", GDK_KEY_Forward, 0, KeyAction::forward},
     // Keys a page keeps.
     {"R alone", GDK_KEY_r, 0, std::nullopt},
     {"Alt+F5", GDK_KEY_F5, kAlt, std::nullopt},
@@ -59,6 +65,11 @@ const KeyCase kKeys[] = {
     {"Q alone", GDK_KEY_q, 0, std::nullopt},
     {"Ctrl+W", GDK_KEY_w, kCtrl, std::nullopt},
     {"F6", GDK_KEY_F6, 0, std::nullopt},
+    {"Left alone", GDK_KEY_Left, 0, std::nullopt},
+    {"Ctrl+Left (a word back in a field)", GDK_KEY_Left, kCtrl, std::nullopt},
+    {"Alt+Shift+Left", GDK_KEY_Left, kAlt | kShift, std::nullopt},
+    {"Alt+Up", GDK_KEY_Up, kAlt, std::nullopt},
+    {"Ctrl+Back", GDK_KEY_Back, kCtrl, std::nullopt},
 };
 
 TEST(WindowKeys, MapsTheUsualShortcutsAndLeavesOtherKeysToThePage) {
@@ -149,11 +160,6 @@ const PageKeyCase kPageKeys[] = {
     {"F3 with Num Lock on", GDK_KEY_F3, kNumLock, {}, PageKeyAction::find_next},
     {"Shift+F3", GDK_KEY_F3, kShift, {}, PageKeyAction::find_previous},
     {"Ctrl+P", GDK_KEY_p, kCtrl, {}, PageKeyAction::print},
-    {"Alt+Left", GDK_KEY_Left, kAlt, {}, PageKeyAction::back},
-    {"Alt+keypad Left", GDK_KEY_KP_Left, kAlt, {}, PageKeyAction::back},
-    {"Alt+Right", GDK_KEY_Right, kAlt, {}, PageKeyAction::forward},
-    {"the keyboard's Back key", GDK_KEY_Back, 0, {}, PageKeyAction::back},
-    {"the keyboard's Forward key", GDK_KEY_Forward, 0, {}, PageKeyAction::forward},
     {"Ctrl+F on Russian (Ctrl+а)", GDK_KEY_Cyrillic_a, kCtrl, {GDK_KEY_f}, PageKeyAction::find},
     {"Ctrl+P on Russian (Ctrl+з)", GDK_KEY_Cyrillic_ze, kCtrl, {GDK_KEY_p}, PageKeyAction::print},
     // Keys that stay the page's alone.
@@ -162,10 +168,6 @@ const PageKeyCase kPageKeys[] = {
     {"Ctrl+Alt+F", GDK_KEY_f, kCtrl | kAlt, {}, std::nullopt},
     {"Ctrl+F3", GDK_KEY_F3, kCtrl, {}, std::nullopt},
     {"Ctrl+Shift+P", GDK_KEY_P, kCtrl | kShift, {}, std::nullopt},
-    {"Left alone", GDK_KEY_Left, 0, {}, std::nullopt},
-    {"Ctrl+Left (a word back in a field)", GDK_KEY_Left, kCtrl, {}, std::nullopt},
-    {"Alt+Shift+Left", GDK_KEY_Left, kAlt | kShift, {}, std::nullopt},
-    {"Alt+Up", GDK_KEY_Up, kAlt, {}, std::nullopt},
     {"Ctrl+P on Dvorak, R in US", GDK_KEY_p, kCtrl, {GDK_KEY_r}, PageKeyAction::print},
     {"Ctrl+U on Dvorak, F in US", GDK_KEY_u, kCtrl, {GDK_KEY_f}, std::nullopt},
 };
@@ -178,12 +180,13 @@ TEST(WindowKeys, ThePageKeysOnAnyGroupAndTheKeysThePageKeeps) {
   }
   // The window's own keys are not the page's, and the other way round.
   EXPECT_EQ(page_key_action(GDK_KEY_r, static_cast<GdkModifierType>(kCtrl)), std::nullopt);
+  EXPECT_EQ(page_key_action(GDK_KEY_Left, static_cast<GdkModifierType>(kAlt)), std::nullopt);
   EXPECT_EQ(key_action(GDK_KEY_f, static_cast<GdkModifierType>(kCtrl)), std::nullopt);
 }
 
 TEST(WindowKeys, TheMouseSideButtonsStepThroughHistory) {
-  EXPECT_EQ(mouse_button_action(8), PageKeyAction::back);
-  EXPECT_EQ(mouse_button_action(9), PageKeyAction::forward);
+  EXPECT_EQ(mouse_button_action(8), KeyAction::back);
+  EXPECT_EQ(mouse_button_action(9), KeyAction::forward);
   for (const guint other : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u}) {
     EXPECT_EQ(mouse_button_action(other), std::nullopt) << "button " << other;
   }
