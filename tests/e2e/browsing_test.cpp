@@ -144,6 +144,8 @@ using FindInPage = Browsing;
 TEST_F(FindInPage, FindsAWordFarDownMovesBetweenMatchesAndEscapeGivesTheKeysBackToThePage) {
   open_page();
   ASSERT_TRUE(wait_for_bar(false)) << "no closed find bar in the window";
+  EXPECT_EQ(session().run(page_, "return [innerWidth, innerHeight];"), Json({1280, 832}))
+      << "the closed bar takes room from the page";
   ASSERT_EQ(session().run(page_, field_and_keys("")), Json(true));
   ASSERT_EQ(session().run(page_, R"js(
       for (const top of [6000, 9000]) {
