@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "browsing/find_position.hpp"
+#include "browsing/page_actions.hpp"
 #include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
 #include "window/window_keys.hpp"
@@ -152,9 +153,12 @@ gboolean entry_key_press_cb(GtkWidget*, GdkEventKey* event, gpointer data) noexc
     case PageKeyAction::find_previous:
       guarded([&] { step(bar, *action == PageKeyAction::find_next); });
       return TRUE;
-    default:
-      return FALSE;  // the window's, as from the page
+    case PageKeyAction::print:
+      // As from the page: the entry has no use for it.
+      guarded([&] { print_page(GTK_WINDOW(gtk_widget_get_toplevel(bar.entry)), bar.view); });
+      return TRUE;
   }
+  return FALSE;
 }
 
 void next_clicked_cb(GtkButton*, gpointer data) noexcept {
