@@ -256,6 +256,7 @@ TEST_P(Dismissed, DeniesThisRequestOnlyAndRemembersNothing) {
   const auto result = outcome(camera);
   ASSERT_TRUE(result) << "the camera request did not end";
   EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+  EXPECT_EQ(contents(answers_file()).find("camera"), std::string::npos) << contents(answers_file());
 
   // The location, which waited, is asked about in its turn.
   unsigned long next = 0;
