@@ -347,17 +347,35 @@ TEST_F(LauncherBadge, AThousandCallsSendAHandfulOfUpdatesAndTheLastBadgeLast) {
   EXPECT_LE(paced.size(), bound) << describe(paced);
 }
 
-TEST_F(LauncherBadge, OnlyDocumentsOfTheTopLevelApplicationOriginSetIt) {
+// What a frame does to set the badge: the members, as the Badging API has them, and the message
+// the members would post, posted by the frame itself.
+constexpr const char* kFrameTriesTheBadge = R"js(
+    const results = [typeof navigator.setAppBadge, typeof navigator.clearAppBadge];
+    for (const call of [() => navigator.setAppBadge(5), () => navigator.clearAppBadge()]) {
+      try { await call(); results.push('resolved'); } catch (e) { results.push(e.name); }
+    }
+    // Once this listener has seen the last message, every listener added before it (the shell's
+    // at document start, were it there) has seen them all.
+    const seen = new Promise((resolve) => window.addEventListener('message', (event) => {
+      const badge = event.data && event.data.__brightdockBadge;
+      if (badge && badge.contents === 0) { resolve(); }
+    }));
+    for (const contents of [6, null, 0]) {
+      window.postMessage({ __brightdockBadge: { contents } }, '*');
+    }
+    await seen;
+    return results;)js";
+
+TEST_F(LauncherBadge, OnlyTheTopLevelDocumentSetsIt) {
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());
 
-  // The page's own frame, of its origin, has the members too.
+  // The page's own frame, of its origin, has the members, which refuse it.
   const auto frame = session().wait_for_doc(
       [&](const Doc& doc) { return !doc.top() && doc.href().starts_with("http://localhost:"); });
   ASSERT_TRUE(frame);
-  EXPECT_EQ(
-      run(*frame, "return typeof navigator.setAppBadge + ' ' + typeof navigator.clearAppBadge;"),
-      Json("function function"));
+  EXPECT_EQ(run(*frame, kFrameTriesTheBadge),
+            Json::array({"function", "function", "SecurityError", "SecurityError"}));
 
   // A document of no application host (a sandboxed frame: an opaque origin) has neither member,
   // and what it posts as a badge itself reaches no dock.
@@ -378,8 +396,7 @@ TEST_F(LauncherBadge, OnlyDocumentsOfTheTopLevelApplicationOriginSetIt) {
       return await answer;)js"),
             Json::array({"null", "undefined", "undefined", false}));
 
-  // A frame of the other application host is not of the top-level origin: the call is refused as
-  // the Badging API says.
+  // A frame of the other application host: refused as well, and its own message goes nowhere.
   const std::size_t mark = session().report_mark();
   EXPECT_EQ(run(page, "await probe.newFrame('http://127.0.0.1:" + std::to_string(kPort) +
                           "/marco'); return true;"),
@@ -387,13 +404,8 @@ TEST_F(LauncherBadge, OnlyDocumentsOfTheTopLevelApplicationOriginSetIt) {
   const auto other = session().wait_for_doc(
       [&](const Doc& doc) { return doc.href().starts_with("http://127.0.0.1:"); }, mark);
   ASSERT_TRUE(other);
-  EXPECT_EQ(run(*other, R"js(
-      const results = [];
-      for (const call of [() => navigator.setAppBadge(5), () => navigator.clearAppBadge()]) {
-        try { await call(); results.push('resolved'); } catch (e) { results.push(e.name); }
-      }
-      return results;)js"),
-            Json::array({"SecurityError", "SecurityError"}));
+  EXPECT_EQ(run(*other, kFrameTriesTheBadge),
+            Json::array({"function", "function", "SecurityError", "SecurityError"}));
 
   const auto before = updates_before_marker(page, 99);
   EXPECT_TRUE(before.empty()) << describe(before);

@@ -9,9 +9,14 @@
 //   page) is denied without a dialog;
 // - requests made while a question is up wait for its answer; one answer serves the same request
 //   made twice;
+// - Enter denies, whatever the user was typing; Escape or closing the dialog denies that request
+//   only and remembers nothing;
+// - navigator.permissions.query() in a frame of another origin answers for that frame, never with
+//   the top document's answers;
 // - a new document, the web process ending, the window closing or the program closing by signal
 //   while the question is up: the question goes, nothing is remembered, and the program (when it
-//   closes) ends with status 0.
+//   closes) ends with status 0;
+// - two copies of the program on the same data keep each other's answers.
 
 #include <csignal>
 #include <fstream>
@@ -213,6 +218,81 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.request.name) + (info.param.allowed ? "Allowed" : "Denied");
     });
 
+// --- keys and the dialog's close button
+
+// The user was typing for the page when the question came up: the letter of "Permitir"'s
+// mnemonic and Enter reach the dialog, and the page does not get the camera.
+TEST_F(Permissions, EnterDeniesWhateverTheUserWasTyping) {
+  open();
+  const std::string tag = start(page_, kCamera);
+  const unsigned long dialog = wait_for_dialog();
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  ASSERT_TRUE(session().press_keys(dialog, {"p", "e", "r", "Return"}));
+  const auto result = outcome(tag);
+  ASSERT_TRUE(result) << "the page's request did not end";
+  EXPECT_FALSE(result->value("ok", true)) << result->dump();
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+  EXPECT_TRUE(wait_for_no_dialog()) << "the dialog stayed";
+  EXPECT_EQ(contents(answers_file()).find("allow"), std::string::npos) << contents(answers_file());
+}
+
+enum class Dismiss { escape, close_dialog };
+
+class Dismissed : public Permissions, public ::testing::WithParamInterface<Dismiss> {};
+
+// Escape, or the dialog's close button, is no answer: this request is denied, the one waiting
+// behind it is still asked about, and the same request is asked about again.
+TEST_P(Dismissed, DeniesThisRequestOnlyAndRemembersNothing) {
+  open();
+  const std::string camera = start(page_, kCamera);
+  const unsigned long dialog = wait_for_dialog();
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  const std::string location = start(page_, kLocation);
+  if (GetParam() == Dismiss::escape) {
+    ASSERT_TRUE(session().press_keys(dialog, {"Escape"}));
+  } else {
+    session().x().request_close(dialog);
+  }
+  const auto result = outcome(camera);
+  ASSERT_TRUE(result) << "the camera request did not end";
+  EXPECT_EQ(result->value("name", ""), "NotAllowedError") << result->dump();
+  EXPECT_EQ(contents(answers_file()).find("camera"), std::string::npos) << contents(answers_file());
+
+  // The location, which waited, is asked about in its turn.
+  unsigned long next = 0;
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto found = dialogs();
+    next = found.size() == 1 && found[0] != dialog ? found[0] : 0;
+    return next != 0;
+  })) << "no question about the location";
+  EXPECT_EQ(title(next), kSite + " quiere conocer su ubicación");
+  EXPECT_FALSE(outcome(location, 0ms)) << "the location was answered without the user";
+  ASSERT_TRUE(session().press_keys(next, {"alt+d"}));
+  ASSERT_TRUE(outcome(location)) << "the location request did not end";
+  EXPECT_TRUE(wait_for_no_dialog());
+  EXPECT_EQ(contents(answers_file()).find("camera"), std::string::npos) << contents(answers_file());
+
+  // Nothing was remembered of the camera: the same request, from a new document (the engine
+  // itself refuses a document that was refused once), is asked about again.
+  const std::size_t mark = session().report_mark();
+  session().post(page_, "location.reload();");
+  const auto back = session().wait_for_page(kAppAddress, mark);
+  ASSERT_TRUE(back) << "the page did not come back";
+  page_ = *back;
+  const std::string again = start(page_, kCamera);
+  const unsigned long asked = wait_for_dialog();
+  ASSERT_NE(asked, 0u) << "the camera was not asked about again";
+  EXPECT_EQ(title(asked), kSite + " quiere usar la cámara");
+  ASSERT_TRUE(session().press_keys(asked, {"alt+d"}));
+  ASSERT_TRUE(outcome(again));
+}
+
+INSTANTIATE_TEST_SUITE_P(How, Dismissed, ::testing::Values(Dismiss::escape, Dismiss::close_dialog),
+                         [](const auto& info) {
+                           return std::string(info.param == Dismiss::escape ? "Escape"
+                                                                            : "CloseDialog");
+                         });
+
 // --- documents of other origins
 
 struct OtherOriginCase {
@@ -252,6 +332,45 @@ INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigin,
                          ::testing::Values(OtherOriginCase{"Page", true},
                                            OtherOriginCase{"Frame", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A frame of the application's other host, which its page lets use the camera and the location,
+// asks what they are: the answers of its own origin (none), never those the top document has.
+// Disabled: it fails today. The engine's query-permission-state names the top document's origin
+// for a frame's query, so the shell's check of the query's origin cannot tell the two apart, and
+// the frame is told the top document's answers ("granted").
+TEST_F(Permissions, DISABLED_AQueryInAFrameOfAnotherOriginAnswersForThatFrame) {
+  const std::filesystem::path data = session().root() / "respuestas-previas";
+  std::filesystem::create_directories(data / "my.velmora.brightdock");
+  std::ofstream(data / "my.velmora.brightdock" / "permissions.json") << Json{
+      {"version", 1},
+      {"origins",
+       {{"http://" + kSite, {{"camera", "allow"}, {"location", "allow"}}}}}}.dump();
+  open(ClientOptions().data_home(data));
+  const std::string query =
+      "return [(await navigator.permissions.query({name: 'camera'})).state,"
+      " (await navigator.permissions.query({name: 'geolocation'})).state];";
+  EXPECT_EQ(session().run(page_, query), Json::array({"granted", "granted"}));
+
+  const std::size_t mark = session().report_mark();
+  const std::string address = "http://127.0.0.1:" + std::to_string(kPort) + "/marco";
+  EXPECT_EQ(session().run(page_, R"js(
+      document.querySelectorAll('iframe').forEach(function (f) { f.remove(); });
+      const frame = document.createElement('iframe');
+      frame.allow = 'camera; geolocation';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
+      frame.src = )js" + Json(address).dump() +
+                                     R"js(;
+      document.body.appendChild(frame);
+      await loaded;
+      return true;)js"),
+            Json(true));
+  const auto frame =
+      session().wait_for_doc([&](const Doc& d) { return d.href() == address && !d.top(); }, mark);
+  ASSERT_TRUE(frame) << "the frame of the other host did not load";
+  EXPECT_EQ(session().run(*frame, query), Json::array({"denied", "denied"}));
+  // The top document's answers are still its own.
+  EXPECT_EQ(session().run(page_, query), Json::array({"granted", "granted"}));
+}
 
 // While the window loads an application page, after a redirection to it, the view's address is
 // already the page's; but the documents that can ask are still those of the other origin: here
@@ -395,6 +514,71 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptionCase{"WindowCloses", Interruption::window_closes},
                       InterruptionCase{"Sigterm", Interruption::sigterm}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- copies of the program side by side
+
+// Two copies on the same data, answering in turn: the first has read the answers (it is asking),
+// the second answers, then the first. Each keeps its answer; a new start answers both.
+TEST_F(Permissions, TwoCopiesOnTheSameDataKeepEachOthersAnswers) {
+  open();
+  Session::Client* first = client_;
+  const Doc first_page = page_;
+  const unsigned long first_window = window_;
+  const std::filesystem::path data = first->data_home();
+  const std::string camera = start(first_page, kCamera);
+  const unsigned long first_dialog = wait_for_dialog();
+  ASSERT_NE(first_dialog, 0u) << "the first copy did not ask";
+
+  // The second copy, on the same data, with the first one's question still up.
+  const std::size_t mark = session().report_mark();
+  Session::Client& second = session().start_client(ClientOptions().data_home(data));
+  const auto second_page = session().wait_for_page(kAppAddress, mark);
+  ASSERT_TRUE(second_page) << "the second copy's page never loaded; " << session().client_states();
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(session().wait_until([&] {
+    windows = session().find_windows();
+    return windows.size() == 2;
+  })) << "no second window";
+  const unsigned long second_window = windows[0] == first_window ? windows[1] : windows[0];
+  const std::string location = start(*second_page, kLocation);
+  unsigned long second_dialog = 0;
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto found = dialogs();
+    second_dialog = 0;
+    for (const unsigned long d : found) {
+      if (d != first_dialog) second_dialog = d;
+    }
+    return found.size() == 2 && second_dialog != 0;
+  })) << "the second copy did not ask";
+  EXPECT_EQ(title(second_dialog), kSite + " quiere conocer su ubicación");
+  ASSERT_TRUE(session().press_keys(second_dialog, {"alt+d"}));
+  const auto denied = outcome(location);
+  ASSERT_TRUE(denied) << "the second copy's request did not end";
+  EXPECT_EQ(denied->value("name", ""), "NotAllowedError") << denied->dump();
+  ASSERT_TRUE(session().wait_until([&] { return dialogs().size() == 1; }));
+
+  ASSERT_TRUE(session().press_keys(first_dialog, {"alt+p"}));
+  const auto allowed = outcome(camera);
+  ASSERT_TRUE(allowed) << "the first copy's request did not end";
+  EXPECT_EQ(allowed->value("value", ""), "video") << allowed->dump();
+
+  for (const unsigned long window : {first_window, second_window}) {
+    session().x().request_close(window);
+  }
+  for (Session::Client* copy : {first, &second}) {
+    const auto status = copy->wait_exit();
+    ASSERT_TRUE(status) << "a copy did not end";
+    EXPECT_EQ(status->code, 0) << describe(*status);
+  }
+
+  open(ClientOptions().data_home(data));
+  const auto camera_again = outcome_without_dialog(start(page_, kCamera));
+  ASSERT_TRUE(camera_again) << "the camera was not answered; " << contents(answers_file());
+  EXPECT_EQ(camera_again->value("value", ""), "video") << camera_again->dump();
+  const auto location_again = outcome_without_dialog(start(page_, kLocation));
+  ASSERT_TRUE(location_again) << "the location was not answered; " << contents(answers_file());
+  EXPECT_EQ(location_again->value("name", ""), "NotAllowedError") << location_again->dump();
+}
 
 }  // namespace
 }  // namespace e2e

@@ -69,9 +69,7 @@ class Window : public E2eTest {
   }
 
   // The client's windows titled as the dialog, mapped.
-  std::vector<unsigned long> dialogs() {
-    return session().find_windows(kDialogTitlePattern);
-  }
+  std::vector<unsigned long> dialogs() { return session().find_windows(kDialogTitlePattern); }
 
   // Waits for the one dialog; 0 when it does not come within `timeout`.
   unsigned long wait_for_dialog(std::chrono::milliseconds timeout) {
@@ -219,6 +217,40 @@ TEST_F(HungPage, WaitingAsksAgainAndThePageAnsweringRemovesTheDialog) {
   EXPECT_EQ(session().run(page_, "return 1 + 1;"), Json(2)) << "the page does not answer";
   EXPECT_TRUE(dialogs().empty());
 }
+
+// Escape, or the dialog's own close button, is no answer to reload: the window waits, and the
+// page, whose work may not be saved, is the same document when it answers again.
+enum class Dismiss { kEscape, kCloseDialog };
+
+class DismissingTheDialog : public HungPage, public ::testing::WithParamInterface<Dismiss> {};
+
+TEST_P(DismissingTheDialog, WaitsAndNeverReloads) {
+  // Busy for long enough to be asked about, then answering again.
+  session().post(page_, "const end = Date.now() + 14000; while (Date.now() < end) {}");
+  const unsigned long dialog = wait_for_dialog(kPatience);
+  ASSERT_NE(dialog, 0u) << "no dialog about the busy page";
+  const std::size_t requests = session().request_mark();
+  if (GetParam() == Dismiss::kEscape) {
+    ASSERT_TRUE(session().press_keys(dialog, {"Escape"}));
+  } else {
+    session().x().request_close(dialog);
+  }
+  ASSERT_TRUE(wait_for_no_dialog(kPrompt)) << "the dialog stayed";
+
+  // The same document answers once its loop ends; a reload would have replaced it.
+  EXPECT_EQ(session().run(page_, "return 1 + 1;", kPatience), Json(2))
+      << "the page that was waited for is gone";
+  EXPECT_EQ(session().count_requests(kAppTarget, kAppHost, requests), 0u)
+      << "the page was loaded again";
+  EXPECT_TRUE(client_->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(How, DismissingTheDialog,
+                         ::testing::Values(Dismiss::kEscape, Dismiss::kCloseDialog),
+                         [](const auto& info) {
+                           return std::string(info.param == Dismiss::kEscape ? "Escape"
+                                                                             : "CloseDialog");
+                         });
 
 TEST_F(HungPage, APageBusyForLessThanTheDelayIsNotAskedAbout) {
   // Busy for 1 s and for 3 s in turn, with a moment between, for longer than the delay: never

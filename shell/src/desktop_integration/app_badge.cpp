@@ -40,6 +40,24 @@ bool may_set_badge(std::string_view origin, std::span<const std::string> hosts) 
   });
 }
 
+std::optional<AppBadge> badge_from_message(const MessageMember& origin,
+                                           const MessageMember& contents,
+                                           std::optional<std::string_view> top_origin,
+                                           std::span<const std::string> hosts) {
+  if (!top_origin || origin.type != MessageMember::Type::string) return std::nullopt;
+  if (!may_set_badge(origin.text, hosts)) return std::nullopt;
+  const auto parsed = url::parse(origin.text);
+  if (!parsed || parsed->origin() != *top_origin) return std::nullopt;
+  switch (contents.type) {
+    case MessageMember::Type::null:
+      return badge_from_contents(std::nullopt);
+    case MessageMember::Type::number:
+      return badge_from_contents(contents.number);
+    default:
+      return std::nullopt;
+  }
+}
+
 std::string launcher_entry_path(std::string_view identifier) {
   // A D-Bus object path is made of elements of [A-Za-z0-9_], none empty.
   std::string path;

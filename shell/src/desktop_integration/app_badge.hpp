@@ -47,6 +47,29 @@ struct LauncherEntryProperties {
 // host), whatever the port. Anything else, an opaque origin ("null") included, may not.
 [[nodiscard]] bool may_set_badge(std::string_view origin, std::span<const std::string> hosts);
 
+// One member of the message the shell's isolated world sends, as the shell reads a JavaScript
+// value: its type and, for a number or a string, its value.
+struct MessageMember {
+  enum class Type { missing, undefined, null, boolean, number, string, other };
+  Type type = Type::missing;
+  double number = 0;
+  std::string text;
+};
+
+// The shell's decision on the isolated world's message {origin, contents}: a badge only when
+// `origin` is a string that names the origin of the document the view has committed at top level
+// (`top_origin`, as url::Url::origin() serializes it; nothing while there is none), that origin
+// may set the badge (may_set_badge), and `contents` is null (the flag) or a number that
+// badge_from_contents() accepts. Anything else sets nothing.
+//
+// The shell cannot tell which frame a message comes from (the signal carries no frame), so the
+// isolated world's script runs in the top frame only; the origin check here keeps every other
+// document out should a message come from elsewhere all the same.
+[[nodiscard]] std::optional<AppBadge> badge_from_message(const MessageMember& origin,
+                                                         const MessageMember& contents,
+                                                         std::optional<std::string_view> top_origin,
+                                                         std::span<const std::string> hosts);
+
 // The object path the program's launcher entry signals from, made of its reverse-domain
 // identifier: "my.velmora.brightdock" gives /my/velmora/brightdock/LauncherEntry. A character an
 // object path cannot hold becomes "_", and empty elements are left out.

@@ -10,6 +10,7 @@
 #include "desktop_integration/launcher_badge.hpp"
 #include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
+#include "url/url.hpp"
 
 namespace shell::detail {
 
@@ -20,7 +21,38 @@ constexpr const char* kHandler = "brightdockBadge";
 struct BadgeChannel {
   std::vector<std::string> hosts;
   std::shared_ptr<LauncherBadge> badge;
+  // The origin of the document the view has committed at top level; none before the first and
+  // after its web process ended. Noted when it commits: the view's address, read when a message
+  // comes, may already be that of the next document, or say nothing of the sender.
+  std::optional<std::string> top_origin;
 };
+
+using SharedChannel = std::shared_ptr<BadgeChannel>;
+
+const BadgeChannel& channel_of(gpointer data) { return **static_cast<const SharedChannel*>(data); }
+BadgeChannel& mutable_channel_of(gpointer data) { return **static_cast<SharedChannel*>(data); }
+
+MessageMember member_of(JSCValue* message, const char* name) {
+  const auto value = adopt(jsc_value_object_get_property(message, name));
+  MessageMember member;
+  if (!value || jsc_value_is_undefined(value.get())) {
+    member.type = MessageMember::Type::undefined;
+  } else if (jsc_value_is_null(value.get())) {
+    member.type = MessageMember::Type::null;
+  } else if (jsc_value_is_boolean(value.get())) {
+    member.type = MessageMember::Type::boolean;
+  } else if (jsc_value_is_number(value.get())) {
+    member.type = MessageMember::Type::number;
+    member.number = jsc_value_to_double(value.get());
+  } else if (jsc_value_is_string(value.get())) {
+    member.type = MessageMember::Type::string;
+    const auto text = adopt(jsc_value_to_string(value.get()));
+    if (text) member.text = text.get();
+  } else {
+    member.type = MessageMember::Type::other;
+  }
+  return member;
+}
 
 // `parts` joined by the check of the document's origin against `hosts`, in place of the
 // script's __APPLICATION_ORIGIN__; the hosts go into the check as an array literal.
@@ -39,23 +71,38 @@ std::string with_origin_check(const Parts& parts, const std::vector<std::string>
 // {origin, contents} from the isolated world: contents null for the flag, else a number.
 void badge_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result,
                       gpointer data) noexcept {
-  const auto* channel = static_cast<const BadgeChannel*>(data);
   guarded([&] {
+    const BadgeChannel& channel = channel_of(data);
     JSCValue* message = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(message)) return;
-    const auto origin = adopt(jsc_value_object_get_property(message, "origin"));
-    if (!origin || !jsc_value_is_string(origin.get())) return;
-    const auto origin_text = adopt(jsc_value_to_string(origin.get()));
-    if (!origin_text || !may_set_badge(origin_text.get(), channel->hosts)) return;
-    const auto contents = adopt(jsc_value_object_get_property(message, "contents"));
-    std::optional<double> number;
-    if (contents && jsc_value_is_number(contents.get())) {
-      number = jsc_value_to_double(contents.get());
-    } else if (!contents || !jsc_value_is_null(contents.get())) {
-      return;
-    }
-    if (const auto badge = badge_from_contents(number)) channel->badge->set(*badge);
+    const auto badge =
+        badge_from_message(member_of(message, "origin"), member_of(message, "contents"),
+                           channel.top_origin, channel.hosts);
+    if (badge) channel.badge->set(*badge);
   });
+}
+
+void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  guarded([&] {
+    BadgeChannel& channel = mutable_channel_of(data);
+    channel.top_origin.reset();
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr) return;
+    if (const auto address = url::parse(uri)) channel.top_origin = address->origin();
+  });
+}
+
+void terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
+  guarded([&] { mutable_channel_of(data).top_origin.reset(); });
+}
+
+// Connects `callback` to `signal` of `instance` with its own reference to the channel.
+void connect_with_channel(gpointer instance, const char* signal, GCallback callback,
+                          const SharedChannel& channel) {
+  g_signal_connect_data(
+      instance, signal, callback, new SharedChannel(channel),
+      [](gpointer data, GClosure*) { delete static_cast<SharedChannel*>(data); }, GConnectFlags{});
 }
 
 }  // namespace
@@ -68,15 +115,20 @@ std::string badge_isolated_script(const std::vector<std::string>& hosts) {
   return with_origin_check(scripts::app_badge_isolated, hosts);
 }
 
-void install_page_badge(WebKitUserContentManager* content, const std::vector<std::string>& hosts,
+void install_page_badge(WebKitWebView* view, const std::vector<std::string>& hosts,
                         std::shared_ptr<LauncherBadge> badge) {
   if (hosts.empty() || !badge) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  // Frames have the members too, which refuse them (only the top-level document sets the
+  // badge); the isolated world listens in the top frame only, so that what a frame posts to
+  // itself goes nowhere.
   add_document_start_script(content, badge_page_script(hosts), Frames::all);
-  add_document_start_script(content, badge_isolated_script(hosts), Frames::all, kShellWorld);
-  g_signal_connect_data(
-      content, "script-message-received::brightdockBadge", G_CALLBACK(badge_message_cb),
-      new BadgeChannel{hosts, std::move(badge)},
-      [](gpointer data, GClosure*) { delete static_cast<BadgeChannel*>(data); }, GConnectFlags{});
+  add_document_start_script(content, badge_isolated_script(hosts), Frames::top, kShellWorld);
+  const auto channel = std::make_shared<BadgeChannel>(BadgeChannel{hosts, std::move(badge), {}});
+  connect_with_channel(view, "load-changed", G_CALLBACK(load_changed_cb), channel);
+  connect_with_channel(view, "web-process-terminated", G_CALLBACK(terminated_cb), channel);
+  connect_with_channel(content, "script-message-received::brightdockBadge",
+                       G_CALLBACK(badge_message_cb), channel);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler,
                                                                        kShellWorld);
 }

@@ -3,7 +3,8 @@
 // The documents' end of the launcher badge: navigator.setAppBadge() and clearAppBadge() in the
 // documents of the application's hosts (scripts/app_badge.js), their way to the shell through the
 // shell's isolated world (scripts/app_badge_isolated.js), and the shell's check of the origin that
-// world reports before the badge reaches the dock.
+// world reports (it must be that of the document the view has committed at top level) before the
+// badge reaches the dock.
 
 #include <webkit2/webkit2.h>
 
@@ -19,9 +20,9 @@ class LauncherBadge;
 [[nodiscard]] std::string badge_page_script(const std::vector<std::string>& hosts);
 [[nodiscard]] std::string badge_isolated_script(const std::vector<std::string>& hosts);
 
-// Wires the badge into a web view's content manager, for the documents of `hosts` (as the URL
-// parser serializes a host). Without hosts nothing is added.
-void install_page_badge(WebKitUserContentManager* content, const std::vector<std::string>& hosts,
+// Wires the badge into a web view and its content manager, for the documents of `hosts` (as the
+// URL parser serializes a host). Without hosts nothing is added.
+void install_page_badge(WebKitWebView* view, const std::vector<std::string>& hosts,
                         std::shared_ptr<LauncherBadge> badge);
 
 }  // namespace shell::detail

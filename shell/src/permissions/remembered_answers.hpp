@@ -5,6 +5,11 @@
 // unreadable, too large or not one this program wrote means nothing is remembered. Writing
 // replaces the file as a whole, so that a reader (the next start, after a crash or a full disk)
 // finds the old answers or the new ones, never part of either.
+//
+// Several copies of the program may run at once on the same data folder. A copy that writes
+// merges its new answers into what the file holds at that moment, under a lock, so that the
+// answers another copy gave meanwhile stay; and a copy reads the file again whenever it has been
+// replaced since it last read it.
 
 #include <cstddef>
 #include <map>
@@ -30,6 +35,10 @@ class RememberedAnswers {
   // Notes the answer when it is worth remembering (worth_remembering()); returns whether the
   // book changed.
   bool remember(const std::string& origin, Capability capability, Answer answer);
+  // Takes every answer of `newer`, over this book's own answer to the same question.
+  void merge(const RememberedAnswers& newer);
+
+  [[nodiscard]] bool empty() const noexcept { return origins_.empty(); }
 
   friend bool operator==(const RememberedAnswers&, const RememberedAnswers&) = default;
 
@@ -40,28 +49,74 @@ class RememberedAnswers {
 // Larger files are not read: the book only ever holds a few origins of the application.
 inline constexpr std::size_t kLargestAnswersFile = std::size_t{64} * 1024;
 
-// The answers kept in the file at `path`, read when first needed; each new one is written at once.
+// Which file a path named when it was read or written: another copy's write replaces it with a
+// new one (a rename), which differs in its inode or, should the inode number be reused, in its
+// times.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modified_s = 0;
+  long long modified_ns = 0;
+  long long changed_s = 0;
+  long long changed_ns = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The answers kept in the file at `path`, shared with the other copies of the program that use
+// the same file. The file is read when first needed, and again whenever another copy has replaced
+// it since (a stat() per look-up). Each new answer is merged into the file at once.
 class AnswersFile {
  public:
   explicit AnswersFile(std::string path) : path_(std::move(path)) {}
 
   [[nodiscard]] const RememberedAnswers& answers();
-  // Remembers the answer and writes the file when it changed. A file that cannot be written
-  // leaves the answer remembered for this run only.
+  // Remembers the answer: under the lock, the file's book as it is now, with this answer (and any
+  // this run could not write before) over it, replaces the file. A file that cannot be locked or
+  // written leaves the answer remembered for this run only; the next write that succeeds takes it
+  // along.
   void remember(const std::string& origin, Capability capability, Answer answer);
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
  private:
   std::string path_;
-  std::optional<RememberedAnswers> answers_;  // once read
+  bool read_ = false;
+  std::optional<FileIdentity> seen_;  // the file last read or written; none when there was none
+  RememberedAnswers answers_;         // the file's book as last seen, with unsaved_ over it
+  RememberedAnswers unsaved_;         // this run's answers that the file has not taken
 };
 
 // The file's name in the web data folder.
 inline constexpr std::string_view kAnswersFileName = "permissions.json";
 
+// The lock the writers take, a file beside the book's: not the book itself, which each write
+// replaces with a new file, so that a lock on it would guard a file no longer in the folder.
+[[nodiscard]] std::string answers_lock_path(const std::string& path);
+// How long a write waits for another copy's write to end before it gives up.
+inline constexpr int kAnswersLockWaitMs = 1000;
+
+// The book in the file at `path` as it is now, merged with `newer` (whose answers win), written
+// back under the exclusive lock of answers_lock_path(path). Returns the book the file then holds
+// and the file's identity, or nothing when the lock could not be had or the file not written.
+struct MergedAnswers {
+  RememberedAnswers answers;
+  std::optional<FileIdentity> identity;
+};
+[[nodiscard]] std::optional<MergedAnswers> merge_into_file(const std::string& path,
+                                                           const RememberedAnswers& newer);
+
 // The book in the file at `path`; empty when it cannot be read or is not a book.
 [[nodiscard]] RememberedAnswers read_answers(const std::string& path);
+// The same, with the identity of the file that was read (none when there was no file).
+struct AnswersOnDisk {
+  RememberedAnswers answers;
+  std::optional<FileIdentity> identity;
+};
+[[nodiscard]] AnswersOnDisk read_answers_file(const std::string& path);
+// The identity of the file at `path` now; none when there is none.
+[[nodiscard]] std::optional<FileIdentity> identity_of(const std::string& path);
 // Writes the book to `path` atomically (a new file, flushed, renamed over the old one), readable
 // by the user only; false when it could not.
 bool write_answers(const std::string& path, const RememberedAnswers& answers);

@@ -42,22 +42,11 @@
     return x + 0;  // never -0
   }
 
-  // Only a document of the top-level origin may set the application's badge.
-  function sameOriginAsTop() {
-    var top = window.top;
-    if (top === window) {
-      return true;
-    }
-    try {
-      return top.location.origin === origin;
-    } catch (e) {
-      return false;
-    }
-  }
-
+  // Only the top-level document may set the application's badge: a frame, of whichever origin,
+  // is refused. window and window.top are unforgeable, so the page cannot make a frame pass.
   function update(contents) {
-    if (!sameOriginAsTop()) {
-      throw new DOMException('The document is not of the top-level origin.', 'SecurityError');
+    if (window.top !== window) {
+      throw new DOMException('Only the top-level document may set the application badge.', 'SecurityError');
     }
     send(contents);
   }

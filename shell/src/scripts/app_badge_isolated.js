@@ -1,10 +1,12 @@
 // The shell's isolated world's half of the application badge: passes the badge that the page's
 // navigator.setAppBadge() posts to its own window on to the shell, with the origin the engine
-// gives the message. Documents that are not of the application's hosts are not listened to.
+// gives the message. Only the top-level document is listened to (the shell puts this script into
+// the top frame only; a frame's own message must never set the badge), and only when it is of the
+// application's hosts.
 (function () {
   'use strict';
   __APPLICATION_ORIGIN__
-  if (!isApplicationOrigin(self.origin)) {
+  if (window.top !== window || !isApplicationOrigin(self.origin)) {
     return;
   }
   window.addEventListener('message', function (event) {

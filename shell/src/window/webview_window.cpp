@@ -225,7 +225,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   WebKitWebView* view = web.create_web_view(scripts, options.label);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   bind_command_channel(content, GTK_WINDOW(window), view);
-  install_page_badge(content, options.application_hosts, std::move(badge));
+  install_page_badge(view, options.application_hosts, std::move(badge));
   // The web view fills the window under its find bar, which is closed unless the user is
   // finding, so its size request is the window's minimum content size.
   if (options.min_size) {

@@ -1,6 +1,6 @@
 // The application badge's decisions: what setAppBadge()'s contents make of the badge, what a dock
-// is sent for each badge, which origins may set it, the launcher entry's object path, and the
-// pace of the signals. Time is passed in, never waited for.
+// is sent for each badge, which origins may set it, what the isolated world's message sets, the
+// launcher entry's object path, and the pace of the signals. Time is passed in, never waited for.
 
 #include "desktop_integration/app_badge.hpp"
 
@@ -18,11 +18,13 @@ namespace {
 using namespace std::chrono_literals;
 using shell::detail::AppBadge;
 using shell::detail::badge_from_contents;
+using shell::detail::badge_from_message;
 using shell::detail::BadgePacer;
 using shell::detail::launcher_entry_path;
 using shell::detail::launcher_entry_properties;
 using shell::detail::LauncherEntryProperties;
 using shell::detail::may_set_badge;
+using shell::detail::MessageMember;
 using Kind = AppBadge::Kind;
 
 TEST(AppBadge, ContentsMakeTheBadgeTheBadgingApiSays) {
@@ -92,6 +94,62 @@ TEST(AppBadge, OnlyTheApplicationsWebOriginsMaySetIt) {
     EXPECT_EQ(may_set_badge(c.origin, hosts), c.allowed);
   }
   EXPECT_FALSE(may_set_badge("https://app.brightdock.example", {}));
+}
+
+// The message {origin, contents} sets a badge only when its origin is that of the document the
+// view has committed at top level, an application origin, and its contents are null or a number.
+TEST(AppBadge, AMessageSetsTheBadgeOnlyFromTheTopLevelDocumentsOrigin) {
+  using Type = MessageMember::Type;
+  const std::vector<std::string> hosts = {"localhost", "127.0.0.1"};
+  const auto text = [](const char* value) { return MessageMember{Type::string, 0, value}; };
+  const auto number = [](double value) { return MessageMember{Type::number, value, ""}; };
+  const MessageMember null{Type::null, 0, ""};
+  const char* top = "http://localhost:18467";
+  struct Case {
+    const char* name;
+    MessageMember origin;
+    MessageMember contents;
+    std::optional<std::string> top;
+    std::optional<AppBadge> badge;
+  };
+  const Case cases[] = {
+      {"the top document's count", text("http://localhost:18467"), number(5), top,
+       AppBadge{Kind::count, 5}},
+      {"the top document's flag", text("http://localhost:18467"), null, top,
+       AppBadge{Kind::flag, 0}},
+      {"the top document clears", text("http://localhost:18467"), number(0), top, AppBadge{}},
+      {"written as the URL parser would not", text("HTTP://LOCALHOST:18467/"), number(5), top,
+       AppBadge{Kind::count, 5}},
+      {"a frame of the other application host", text("http://127.0.0.1:18467"), number(5), top,
+       std::nullopt},
+      {"another port of the top host", text("http://localhost:18468"), number(5), top,
+       std::nullopt},
+      {"another scheme of the top host", text("https://localhost:18467"), number(5), top,
+       std::nullopt},
+      {"no top document", text("http://localhost:18467"), number(5), std::nullopt, std::nullopt},
+      {"a top document of no application host", text("https://evil.example"), number(5),
+       std::string("https://evil.example"), std::nullopt},
+      {"an opaque origin", text("null"), number(5), std::string("null"), std::nullopt},
+      {"an origin that is no string", number(1), number(5), top, std::nullopt},
+      {"no origin", MessageMember{}, number(5), top, std::nullopt},
+      {"contents as text", text("http://localhost:18467"), text("5"), top, std::nullopt},
+      {"contents missing", text("http://localhost:18467"), MessageMember{}, top, std::nullopt},
+      {"contents undefined", text("http://localhost:18467"), MessageMember{Type::undefined, 0, ""},
+       top, std::nullopt},
+      {"contents true", text("http://localhost:18467"), MessageMember{Type::boolean, 1, ""}, top,
+       std::nullopt},
+      {"contents an object", text("http://localhost:18467"), MessageMember{Type::other, 0, ""}, top,
+       std::nullopt},
+      {"a negative count", text("http://localhost:18467"), number(-1), top, std::nullopt},
+      {"NaN", text("http://localhost:18467"), number(std::nan("")), top, std::nullopt},
+      {"a fraction", text("http://localhost:18467"), number(1.5), top, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string_view> top_origin =
+        c.top ? std::optional<std::string_view>(*c.top) : std::nullopt;
+    EXPECT_EQ(badge_from_message(c.origin, c.contents, top_origin, hosts), c.badge);
+  }
 }
 
 TEST(AppBadge, TheLauncherEntrysPathComesFromTheIdentifier) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 using Json = nlohmann::json;
 
 const std::vector<std::string> kHosts = {"app.brightdock.example", "127.0.0.1", "[::1]"};
@@ -111,8 +110,9 @@ TEST_F(BadgeScripts, ALoopOfCallsPostsItsLastBadgeOnceToTheDocumentItself) {
   script_.run("record(navigator.clearAppBadge()); null");
   script_.run("record(navigator.setAppBadge(-0.5)); null");
   script_.run("record(navigator.setAppBadge(7.9)); null");
-  EXPECT_EQ(script_.run("posted.map(function (p) { return p.message.__brightdockBadge.contents; })"),
-            Json::parse("[null, 0, 0, 7]"));
+  EXPECT_EQ(
+      script_.run("posted.map(function (p) { return p.message.__brightdockBadge.contents; })"),
+      Json::parse("[null, 0, 0, 7]"));
 }
 
 TEST_F(BadgeScripts, TheMembersAreOperationsThatScriptsOfThePageCannotDivert) {
@@ -147,12 +147,15 @@ TEST_F(BadgeScripts, ValuesOutsideTheRangeRejectWithATypeErrorAndPostNothing) {
   EXPECT_EQ(script_.run("settled"), Json(std::vector<std::string>(10, "TypeError")));
 }
 
-TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
+// Only the top-level document sets the badge: a frame is refused whatever its origin, and the
+// isolated world of a frame passes nothing on, whatever the frame posts to itself.
+TEST_F(BadgeScripts, AFrameOfAnyOriginIsRefused) {
   struct Case {
     const char* name;
     const char* top;  // the frame's top window
   };
   const Case cases[] = {
+      {"the top-level origin", "{ location: { origin: 'https://app.brightdock.example' } }"},
       {"another application origin", "{ location: { origin: 'http://127.0.0.1:18467' } }"},
       {"a cross-origin top, which throws",
        "{ location: { get origin() { throw new DOMException('', 'SecurityError'); } } }"},
@@ -163,23 +166,20 @@ TEST_F(BadgeScripts, ADocumentThatIsNotOfTheTopLevelOriginIsRefused) {
     script.run(fake_document("https://app.brightdock.example", true));
     script.run(std::string("window.top = ") + c.top + "; null");
     script.run(shell::detail::badge_page_script(kHosts) + "; null");
+    script.run(shell::detail::badge_isolated_script(kHosts) + "; null");
     EXPECT_EQ(script.run(R"js(
         record(navigator.setAppBadge(1));
         record(navigator.clearAppBadge());
+        window.postMessage({ __brightdockBadge: { contents: 5 } }, '*');
+        listeners.forEach(function (l) {
+          l({ source: window, origin: 'https://app.brightdock.example',
+              data: { __brightdockBadge: { contents: 5 } } });
+        });
         null)js"),
               Json());
-    EXPECT_EQ(script.run(R"js(
-        [posted.length, settled])js"),
-              Json::parse(R"([0, ["SecurityError", "SecurityError"]])"));
+    EXPECT_EQ(script.run("[posted.length, settled, listeners.length, sent.length]"),
+              Json::parse(R"([1, ["SecurityError", "SecurityError"], 0, 0])"));
   }
-  // A frame of the top-level origin may.
-  Script script;
-  script.run(fake_document("https://app.brightdock.example", true));
-  script.run("window.top = { location: { origin: 'https://app.brightdock.example' } }; null");
-  script.run(shell::detail::badge_page_script(kHosts) + "; null");
-  script.run("record(navigator.setAppBadge(2)); null");
-  EXPECT_EQ(script.run("[posted.length, settled]"),
-            Json::parse(R"([1, ["undefined"]])"));
 }
 
 TEST_F(BadgeScripts, TheIsolatedWorldPassesOnlyWhatTheDocumentPostedToItself) {

@@ -1,21 +1,29 @@
 // The answers to permission questions and their file in the data folder: what a book keeps, that
-// anything but a book this program wrote reads as "nothing remembered", and that writing replaces
-// the file whole, readable by the user only, leaving nothing beside it. Files live in a
-// temporary folder of each test's own.
+// anything but a book this program wrote reads as "nothing remembered", that writing replaces
+// the file whole, readable by the user only, leaving nothing beside it, and that copies of the
+// program sharing the file keep each other's answers. Files live in a temporary folder of each
+// test's own.
 
 #include "permissions/remembered_answers.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
 using shell::detail::Answer;
+using shell::detail::answers_lock_path;
 using shell::detail::AnswersFile;
 using shell::detail::Capability;
 using shell::detail::read_answers;
@@ -83,6 +91,34 @@ TEST(RememberedAnswers, AnythingElseIsNothingRemembered) {
   expected.remember(kOrigin, Capability::camera, Answer::allow);
   expected.remember("https://other.example", Capability::location, Answer::deny);
   EXPECT_EQ(partly, expected);
+}
+
+TEST(RememberedAnswers, MergingKeepsEveryEntryOfBothAndTheNewerAnswer) {
+  RememberedAnswers older;
+  older.remember(kOrigin, Capability::camera, Answer::allow);
+  older.remember(kOrigin, Capability::location, Answer::deny);
+  older.remember("https://other.example", Capability::clipboard, Answer::allow);
+  RememberedAnswers newer;
+  newer.remember(kOrigin, Capability::camera, Answer::deny);
+  newer.remember(kOrigin, Capability::microphone, Answer::allow);
+  newer.remember("https://third.example", Capability::screen, Answer::deny);
+
+  RememberedAnswers merged = older;
+  merged.merge(newer);
+  RememberedAnswers expected;
+  expected.remember(kOrigin, Capability::camera, Answer::deny);
+  expected.remember(kOrigin, Capability::location, Answer::deny);
+  expected.remember(kOrigin, Capability::microphone, Answer::allow);
+  expected.remember("https://other.example", Capability::clipboard, Answer::allow);
+  expected.remember("https://third.example", Capability::screen, Answer::deny);
+  EXPECT_EQ(merged, expected);
+
+  RememberedAnswers into_empty;
+  into_empty.merge(newer);
+  EXPECT_EQ(into_empty, newer);
+  merged = older;
+  merged.merge(RememberedAnswers{});
+  EXPECT_EQ(merged, older);
 }
 
 class AnswersOnDisk : public ::testing::Test {
@@ -154,6 +190,114 @@ TEST_F(AnswersOnDisk, TheFileIsReadWhenFirstNeededAndWrittenAtEachNewAnswer) {
   answers.remember(kOrigin, Capability::location, Answer::deny);
   EXPECT_EQ(read_answers(file).find(kOrigin, Capability::location), Answer::deny);
   EXPECT_EQ(AnswersFile(file).answers(), answers.answers());
+}
+
+// A copy read the file (nothing was there yet), another copy then wrote the file (or damaged it),
+// and the first copy answers: what it writes is what the file held then, with its answer over it.
+TEST_F(AnswersOnDisk, AWriteMergesWhatTheFileHoldsAtThatMoment) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> on_disk;  // written meanwhile; nothing: no file
+    Capability capability;
+    Answer answer;
+    std::vector<std::tuple<std::string, Capability, Answer>> expected;
+  };
+  RememberedAnswers camera_allowed;
+  camera_allowed.remember(kOrigin, Capability::camera, Answer::allow);
+  const std::vector<Case> cases = {
+      {"disjoint entries",
+       camera_allowed.serialize(),
+       Capability::location,
+       Answer::deny,
+       {{kOrigin, Capability::camera, Answer::allow},
+        {kOrigin, Capability::location, Answer::deny}}},
+      {"the same entry answered differently",
+       camera_allowed.serialize(),
+       Capability::camera,
+       Answer::deny,
+       {{kOrigin, Capability::camera, Answer::deny}}},
+      {"a damaged file",
+       std::string("{\"version\": 1, \"origins\": {\"https://app.example\": {\"camera\""),
+       Capability::microphone,
+       Answer::allow,
+       {{kOrigin, Capability::microphone, Answer::allow}}},
+      {"no file",
+       std::nullopt,
+       Capability::clipboard,
+       Answer::deny,
+       {{kOrigin, Capability::clipboard, Answer::deny}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::filesystem::path folder = folder_ / "data";
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path file = folder / "permissions.json";
+    AnswersFile copy(file);
+    EXPECT_EQ(copy.answers(), RememberedAnswers{});
+    if (test.on_disk) {
+      std::filesystem::create_directories(folder);
+      write_text(file, *test.on_disk);
+    }
+    copy.remember(kOrigin, test.capability, test.answer);
+
+    RememberedAnswers expected;
+    for (const auto& [origin, capability, answer] : test.expected) {
+      expected.remember(origin, capability, answer);
+    }
+    EXPECT_EQ(read_answers(file), expected);
+    EXPECT_EQ(copy.answers(), expected);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+  }
+}
+
+// Two copies on one file, answering in turn: each keeps the other's answers, and each answers
+// from what the other wrote without being started again.
+TEST_F(AnswersOnDisk, TwoCopiesAnsweringInTurnKeepEachOthersAnswers) {
+  const std::filesystem::path file = folder_ / "permissions.json";
+  AnswersFile first(file);
+  AnswersFile second(file);
+  EXPECT_EQ(first.answers(), RememberedAnswers{});
+  EXPECT_EQ(second.answers(), RememberedAnswers{});
+
+  second.remember(kOrigin, Capability::camera, Answer::allow);
+  first.remember(kOrigin, Capability::location, Answer::deny);
+  EXPECT_EQ(first.answers().find(kOrigin, Capability::camera), Answer::allow);
+  EXPECT_EQ(second.answers().find(kOrigin, Capability::location), Answer::deny);
+  // The same question answered again by the first copy: its newer answer holds for both.
+  first.remember(kOrigin, Capability::camera, Answer::deny);
+  EXPECT_EQ(second.answers().find(kOrigin, Capability::camera), Answer::deny);
+  second.remember("http://127.0.0.1:8080", Capability::clipboard, Answer::allow);
+
+  RememberedAnswers expected;
+  expected.remember(kOrigin, Capability::camera, Answer::deny);
+  expected.remember(kOrigin, Capability::location, Answer::deny);
+  expected.remember("http://127.0.0.1:8080", Capability::clipboard, Answer::allow);
+  EXPECT_EQ(read_answers(file), expected);
+  EXPECT_EQ(first.answers(), expected);
+  EXPECT_EQ(second.answers(), expected);
+  EXPECT_EQ(AnswersFile(file).answers(), expected);
+}
+
+// While another copy holds the lock past the wait, nothing is written; the answer holds for this
+// run and goes into the file with the next write.
+TEST_F(AnswersOnDisk, WhileAnotherCopyHoldsTheLockTheAnswerWaitsForTheNextWrite) {
+  const std::filesystem::path file = folder_ / "permissions.json";
+  ASSERT_TRUE(write_answers(file, RememberedAnswers{}));
+  const int lock = ::open(answers_lock_path(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  AnswersFile copy(file);
+  copy.remember(kOrigin, Capability::camera, Answer::allow);
+  EXPECT_EQ(copy.answers().find(kOrigin, Capability::camera), Answer::allow);
+  EXPECT_EQ(read_answers(file), RememberedAnswers{});
+
+  ::close(lock);
+  copy.remember(kOrigin, Capability::location, Answer::deny);
+  EXPECT_EQ(read_answers(file).find(kOrigin, Capability::camera), Answer::allow);
+  EXPECT_EQ(read_answers(file).find(kOrigin, Capability::location), Answer::deny);
 }
 
 TEST_F(AnswersOnDisk, AnAnswerThatCannotBeWrittenHoldsForThisRun) {
