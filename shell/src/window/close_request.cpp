@@ -105,6 +105,13 @@ class CloseRequest {
           break;
         case Kind::ask_user:
           remove_source(answer_timer_);
+          // The window had hidden on the engine's own word that the page may close: it is back,
+          // and the close is called off unless the user leaves.
+          if (round_trip_timer_ != 0) {
+            remove_source(round_trip_timer_);
+            wind_down_->call_off();
+            gtk_widget_show(GTK_WIDGET(window_));
+          }
           ask_user();
           break;
         case Kind::let_page_go:

@@ -1,6 +1,7 @@
 #include "window/close_sequence.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace shell::detail {
 
@@ -21,18 +22,22 @@ CloseSequence::Steps CloseSequence::close_requested(By by) {
         return {{Kind::ask_page}, send_round_trip()};
       }
       stage_ = Stage::ending;
+      may_still_object_ = false;
       // Sent before the window hides: a hidden page's timers may be slowed.
       return {send_round_trip(), {Kind::hide_window}};
     case Stage::asking_page:
       if (by == By::user) return {};
       // The page's answer, when it comes, changes nothing.
       stage_ = Stage::ending;
+      may_still_object_ = false;
       return {send_round_trip(), {Kind::hide_window}};
     case Stage::asking_user:
       if (by == By::user) return {};
       stage_ = Stage::ending;
       return {{Kind::let_page_go}, send_round_trip(), {Kind::hide_window}};
     case Stage::ending:
+      if (by == By::session_end) may_still_object_ = false;
+      return {};
     case Stage::gone:
       return {};
   }
@@ -44,6 +49,7 @@ CloseSequence::Steps CloseSequence::page_may_close() {
   // close.
   if (stage_ != Stage::asking_page) return {};
   stage_ = Stage::ending;
+  may_still_object_ = true;
   if (returned_ >= awaited_) {
     stage_ = Stage::gone;
     return {{Kind::hide_window}, {Kind::destroy_window}};
@@ -57,6 +63,12 @@ std::optional<CloseSequence::Steps> CloseSequence::page_objects() {
       stage_ = Stage::asking_user;
       return Steps{{Kind::ask_user}};
     case Stage::ending:
+      if (std::exchange(may_still_object_, false)) {
+        // The engine let the page go before it had answered; the page objects now, and its round
+        // trip, which follows the answer, is not back yet: the user is asked after all.
+        stage_ = Stage::asking_user;
+        return Steps{{Kind::ask_user}};
+      }
       // The session ended while the page was being asked: it goes all the same.
       return Steps{{Kind::let_page_go}};
     case Stage::open:

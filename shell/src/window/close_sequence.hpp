@@ -34,6 +34,8 @@ class WindDown {
     return *deadline_;
   }
   [[nodiscard]] std::optional<Clock::time_point> deadline() const noexcept { return deadline_; }
+  // The close was called off (the page objected after all): the next one begins afresh.
+  void call_off() noexcept { deadline_.reset(); }
 
  private:
   std::optional<Clock::time_point> deadline_;
@@ -76,6 +78,8 @@ class CloseSequence {
   // A close was asked for.
   Steps close_requested(By by);
   // The page may close (it has no handler, or its handler did not object): the view's `close`.
+  // The engine also says so by itself when the page is slow to answer (a few tens of
+  // milliseconds): a page that objects after that, before its round trip is back, is still heard.
   Steps page_may_close();
   // The page objects (its handler asked to stay): the steps, or nothing when the question is
   // not this close's to answer (before a close was asked for, the engine asks about a navigation).
@@ -95,9 +99,10 @@ class CloseSequence {
   Step send_round_trip();
 
   Stage stage_ = Stage::open;
-  unsigned sent_ = 0;      // round trips sent so far, numbered from 1
-  unsigned awaited_ = 0;   // the round trip the close waits for
-  unsigned returned_ = 0;  // the latest that came back
+  unsigned sent_ = 0;              // round trips sent so far, numbered from 1
+  unsigned awaited_ = 0;           // the round trip the close waits for
+  unsigned returned_ = 0;          // the latest that came back
+  bool may_still_object_ = false;  // ending on the view's `close`, which may be the engine's own
 };
 
 }  // namespace shell::detail
