@@ -33,7 +33,7 @@ using detail::take_ref;
 namespace {
 
 // What a session ending, a service manager or a terminal sends to end the program: each closes
-// it as the window's close button does.
+// it as the window's close button does, but without asking the page.
 constexpr std::array kClosingSignals = {SIGTERM, SIGINT, SIGHUP};
 
 [[noreturn]] void fail(const char* message) {
@@ -87,8 +87,6 @@ struct Closing {
   GtkApplication* gtk = nullptr;  // while the event loop may run
   bool requested = false;         // a closing signal has come
 };
-
-gboolean finish_closing_cb(gpointer data) noexcept;
 
 struct Startup {
   Config config;
