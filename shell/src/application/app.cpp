@@ -20,6 +20,8 @@
 #include "desktop_integration/launcher_badge.hpp"
 #include "support/c_boundary.hpp"
 #include "window/attention.hpp"
+#include "window/close_request.hpp"
+#include "window/close_sequence.hpp"
 
 namespace shell {
 
@@ -30,12 +32,8 @@ using detail::take_ref;
 
 namespace {
 
-// How long the program may take at exit for what is still on its way: notifications already
-// asked for, and the engine's cache writes.
-constexpr std::chrono::seconds kWindDown{1};
-
 // What a session ending, a service manager or a terminal sends to end the program: each closes
-// it as the window's close button does.
+// it as the window's close button does, but without asking the page.
 constexpr std::array kClosingSignals = {SIGTERM, SIGINT, SIGHUP};
 
 [[noreturn]] void fail(const char* message) {
@@ -96,6 +94,7 @@ struct Startup {
   SetupHook setup;
   const Closing& closing;
   std::shared_ptr<detail::LauncherBadge> badge;
+  std::shared_ptr<detail::WindDown> wind_down;
   std::unique_ptr<detail::RunningApplication> running;
 };
 
@@ -111,7 +110,8 @@ void start(GtkApplication* gtk, Startup* startup) {
     shell_scripts.push_back(std::move(script));
   }
   startup->running = std::make_unique<detail::RunningApplication>(
-      gtk, std::move(startup->config), startup->handle, std::move(shell_scripts), startup->badge);
+      gtk, std::move(startup->config), startup->handle, std::move(shell_scripts), startup->badge,
+      startup->wind_down);
   std::optional<Error> error;
   try {
     error = startup->setup ? startup->setup(*startup->running) : std::nullopt;
@@ -146,31 +146,49 @@ std::vector<Owned<GtkWidget>> application_windows(GtkApplication* gtk) {
   return windows;
 }
 
-// Once every close request has been handled: a window still standing had its close swallowed
-// (a modal dialog's grab, such as the download chooser's, keeps GTK from delivering it) or
-// refused it. The program is ending all the same: such windows are destroyed, as the default
-// close does, and the event loop ends; the exit path takes down the dialogs with their downloads.
+// Once every close request has been handled and the web-view windows have gone: a window still
+// standing had its close swallowed (a modal dialog's grab, such as the download chooser's, keeps
+// GTK from delivering it) or refused it. The program is ending all the same: such windows are
+// destroyed, as the default close does, and the event loop ends; the exit path takes down the
+// dialogs with their downloads. While a web-view window waits for its page, this waits for it:
+// the window's end runs this again.
 gboolean finish_closing_cb(gpointer data) noexcept {
   const auto* closing = static_cast<const Closing*>(data);
   if (closing->gtk == nullptr) return G_SOURCE_REMOVE;
-  guarded([&] {
-    for (const auto& window : application_windows(closing->gtk)) gtk_widget_destroy(window.get());
+  const bool waiting = guarded(false, [&] {
+    const auto windows = application_windows(closing->gtk);
+    if (std::any_of(windows.begin(), windows.end(), [](const auto& window) {
+          return detail::closing_by_itself(GTK_WINDOW(window.get()));
+        })) {
+      return true;
+    }
+    for (const auto& window : windows) gtk_widget_destroy(window.get());
+    return false;
   });
-  g_application_quit(G_APPLICATION(closing->gtk));
+  if (!waiting) g_application_quit(G_APPLICATION(closing->gtk));
   return G_SOURCE_REMOVE;
 }
 
-// A closing signal: every window is asked to close as its close button asks (the window goes,
-// and with the last one the event loop ends); the exit path that follows sends the notifications
-// that wait and cancels the downloads. A window that has not been shown yet cannot be asked, and
-// is destroyed. Before the event loop runs, only the request is noted: start() then builds
-// nothing.
+// A closing signal: the session is ending, so no page is asked whether it may close. Each
+// web-view window hides at once and goes once its page has handed over what it had scheduled
+// (within the close's second); any other window is asked to close as its close button asks (the
+// window goes, and with the last one the event loop ends); the exit path that follows sends the
+// notifications that wait and cancels the downloads. A window that has not been shown yet cannot
+// be asked, and is destroyed. Before the event loop runs, only the request is noted: start() then
+// builds nothing.
 gboolean close_on_signal_cb(gpointer data) noexcept {
   auto* closing = static_cast<Closing*>(data);
   closing->requested = true;
   if (closing->gtk == nullptr) return G_SOURCE_CONTINUE;
   guarded([&] {
     for (const auto& window : application_windows(closing->gtk)) {
+      const auto finish = [closing] {
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_closing_cb, closing, nullptr);
+      };
+      if (gtk_widget_get_realized(window.get()) &&
+          detail::close_without_asking(GTK_WINDOW(window.get()), finish)) {
+        continue;
+      }
       if (gtk_widget_get_realized(window.get())) {
         gtk_window_close(GTK_WINDOW(window.get()));
       } else {
@@ -231,6 +249,7 @@ Error AppBuilder::run(ConfigFactory build_config) {
       std::move(setup_),
       closing,
       nullptr,
+      std::make_shared<detail::WindDown>(),
       nullptr};
 
   // A correct build never fails here: the generator refuses the same faults.
@@ -273,9 +292,10 @@ Error AppBuilder::run(ConfigFactory build_config) {
     // The program takes no command-line options of its own, so none are handed to GLib.
     status = g_application_run(G_APPLICATION(gtk.get()), 0, nullptr);
     closing.gtk = nullptr;
-    // The close is bounded: the engine's last cache writes and the notifications a page asked
+    // The close is bounded: the page's last scheduled work (waited for by its window, from the
+    // moment the window hid), the engine's last cache writes and the notifications a page asked
     // for before its window closed (sent meanwhile, by their own thread) get a second together.
-    closing_deadline = std::chrono::steady_clock::now() + kWindDown;
+    closing_deadline = startup.wind_down->begin(std::chrono::steady_clock::now());
     if (startup.running) startup.running->wind_down(closing_deadline);
     startup.running.reset();
   }

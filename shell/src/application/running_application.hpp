@@ -23,12 +23,14 @@ namespace shell::detail {
 class RunningApplication final : public Application {
  public:
   RunningApplication(GtkApplication* gtk, Config config, AppHandle handle,
-                     std::vector<std::string> shell_scripts, std::shared_ptr<LauncherBadge> badge)
+                     std::vector<std::string> shell_scripts, std::shared_ptr<LauncherBadge> badge,
+                     std::shared_ptr<WindDown> wind_down)
       : gtk_(gtk),
         config_(std::move(config)),
         handle_(std::move(handle)),
         shell_scripts_(std::move(shell_scripts)),
         badge_(std::move(badge)),
+        wind_down_(std::move(wind_down)),
         web_(config_),
         downloads_(web_.context(), handle_.notifications()) {
     // What start-up does without: the notification service's connection, the spelling checker.
@@ -50,7 +52,7 @@ class RunningApplication final : public Application {
 
  private:
   [[nodiscard]] std::optional<Error> open_window(WindowOptions options) override {
-    return open_webview_window(gtk_, web_, shell_scripts_, badge_, std::move(options));
+    return open_webview_window(gtk_, web_, shell_scripts_, badge_, wind_down_, std::move(options));
   }
 
   GtkApplication* gtk_;
@@ -59,6 +61,7 @@ class RunningApplication final : public Application {
   // The shell's own page scripts, which run before a window's own.
   std::vector<std::string> shell_scripts_;
   std::shared_ptr<LauncherBadge> badge_;
+  std::shared_ptr<WindDown> wind_down_;
   WebEnvironment web_;
   Downloads downloads_;
 };

@@ -60,6 +60,11 @@ struct Release<WebKitScriptMessageReply> {
     webkit_script_message_reply_unref(reply);
   }
 };
+// A page's question (alert, confirm, beforeunload) that the shell answers later.
+template <>
+struct Release<WebKitScriptDialog> {
+  void operator()(WebKitScriptDialog* dialog) const noexcept { webkit_script_dialog_unref(dialog); }
+};
 // The shell opens only private connections, which must be closed before their last reference
 // goes (libdbus aborts otherwise).
 template <>
@@ -93,6 +98,9 @@ T* add_ref(T* object) noexcept {
 }
 inline WebKitScriptMessageReply* add_ref(WebKitScriptMessageReply* reply) noexcept {
   return webkit_script_message_reply_ref(reply);
+}
+inline WebKitScriptDialog* add_ref(WebKitScriptDialog* dialog) noexcept {
+  return webkit_script_dialog_ref(dialog);
 }
 
 template <class T>

@@ -67,6 +67,20 @@ class UnresponsivePage {
     forget_pulse();
   }
 
+  void set_waiting_for_user(bool waits) {
+    if (stopped_ || waits == waiting_for_user_) return;
+    waiting_for_user_ = waits;
+    if (waits) {
+      cancel_ask_timer();
+      close_dialog();
+      return;
+    }
+    // A pulse sent while the page waited is answered once it runs again: it is timed from now.
+    if (pulse_sent_) pulse_sent_ = Clock::now();
+    pulse_late_ = false;
+    update();
+  }
+
   bool end_if_unresponsive() {
     if (stopped_ || answers()) return false;
     end_process();
@@ -85,6 +99,7 @@ class UnresponsivePage {
 
  private:
   [[nodiscard]] bool answers() const {
+    if (waiting_for_user_) return true;
     return !pulse_late_ && webkit_web_view_get_is_web_process_responsive(view_) != FALSE;
   }
 
@@ -104,7 +119,8 @@ class UnresponsivePage {
       pulse_sent_ = Clock::now();
       webkit_web_view_can_execute_editing_command(
           view_, WEBKIT_EDITING_COMMAND_COPY, pulse_cancellable_.get(), pulse_answered_cb, this);
-    } else if (!pulse_late_ && Clock::now() - *pulse_sent_ >= kFoundNotAnswering) {
+    } else if (!pulse_late_ && !waiting_for_user_ &&
+               Clock::now() - *pulse_sent_ >= kFoundNotAnswering) {
       pulse_late_ = true;
       update();
     }
@@ -215,6 +231,7 @@ class UnresponsivePage {
   Owned<GCancellable> pulse_cancellable_;
   std::optional<Clock::time_point> pulse_sent_;  // of the pulse on its way, if one is
   bool pulse_late_ = false;
+  bool waiting_for_user_ = false;
   bool stopped_ = false;
 };
 
@@ -255,6 +272,10 @@ void watch_responsiveness(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(terminated_cb), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(destroy_cb), nullptr);
+}
+
+void page_waits_for_user(WebKitWebView* view, bool waits) {
+  if (UnresponsivePage* watch = watch_of(view)) watch->set_waiting_for_user(waits);
 }
 
 bool end_if_unresponsive(WebKitWebView* view) {

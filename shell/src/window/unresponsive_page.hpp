@@ -30,6 +30,11 @@ inline constexpr std::chrono::seconds kAskAgainAfter =
 // Watches `view` (a child of `window`) for as long as it lives.
 void watch_responsiveness(GtkWindow* window, WebKitWebView* view);
 
+// While the page waits for the user (`waits`: the window asks whether to leave it, and the page's
+// script waits for the answer), its silence is not a page that stopped answering: the pulse is not
+// counted, and the dialog is not shown. Afterwards the pulse on its way gets its full time again.
+void page_waits_for_user(WebKitWebView* view, bool waits);
+
 // When the view's web process does not answer, ends it (removing the dialog, if it is up) and
 // returns true; the recovery then loads the page again. Returns false for a page that answers.
 bool end_if_unresponsive(WebKitWebView* view);

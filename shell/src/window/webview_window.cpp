@@ -19,6 +19,7 @@
 #include "recovery/recovery.hpp"
 #include "support/c_boundary.hpp"
 #include "window/attention.hpp"
+#include "window/close_request.hpp"
 #include "window/unresponsive_page.hpp"
 #include "window/window_keys.hpp"
 
@@ -154,7 +155,8 @@ gboolean key_press_cb(GtkWidget* window, GdkEventKey* event, gpointer data) noex
       guarded([&] { set_zoom(view, 1.0); });
       break;
     case KeyAction::close:
-      // As the close button does: the window goes, and with the last one the program.
+      // As the close button does: the page is asked, then the window goes, and with the last one
+      // the program.
       gtk_window_close(GTK_WINDOW(window));
       break;
     case KeyAction::back:
@@ -212,6 +214,7 @@ gboolean button_press_cb(GtkWidget* widget, GdkEventButton* event, gpointer) noe
 std::optional<Error> open_webview_window(GtkApplication* application, const WebEnvironment& web,
                                          const std::vector<std::string>& shell_scripts,
                                          std::shared_ptr<LauncherBadge> badge,
+                                         std::shared_ptr<WindDown> wind_down,
                                          WindowOptions options) {
   GtkWidget* window = gtk_application_window_new(application);
   gtk_widget_set_name(window, options.label.c_str());
@@ -246,6 +249,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   answer_permission_requests(GTK_WINDOW(window), view, web.permission_answers(),
                              is_application_document(options.application_hosts));
   clear_attention_when_active(GTK_WINDOW(window));
+  close_by_asking_page(GTK_WINDOW(window), view, std::move(wind_down));
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(page_key_press_cb), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(button_press_cb), nullptr);

@@ -12,6 +12,7 @@
 
 #include "application/web_environment.hpp"
 #include "shell/window.hpp"
+#include "window/close_sequence.hpp"
 
 namespace shell::detail {
 
@@ -19,10 +20,11 @@ class LauncherBadge;
 
 // Shows the window `options` describe in the application; its web view runs `shell_scripts` and
 // then the window's own scripts at document start, and starts loading the window's address. The
-// documents of the window's application hosts set `badge`.
+// documents of the window's application hosts set `badge`. Its close begins the program's
+// `wind_down`.
 [[nodiscard]] std::optional<Error> open_webview_window(
     GtkApplication* application, const WebEnvironment& web,
     const std::vector<std::string>& shell_scripts, std::shared_ptr<LauncherBadge> badge,
-    WindowOptions options);
+    std::shared_ptr<WindDown> wind_down, WindowOptions options);
 
 }  // namespace shell::detail
