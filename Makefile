@@ -5,7 +5,7 @@
 #   make bench   Release build of the benchmarks, and run them
 #   make fuzz    libFuzzer runs of FUZZ_SECONDS seconds each: the URL parser, notification
 #                requests, the local origin's answers, window patterns against fnmatch, command
-#                calls
+#                calls, a download's notification and its actions
 #   make package the Debian package, in build-package/
 #   make package-check  install it on this machine, start it from its desktop entry, remove it
 #
@@ -81,11 +81,12 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target run_startup_bench
 
 # Besides the URL parser: notification requests, the local origin's answers, window patterns
-# compared with the C library's matcher, command calls. A run starts from the inputs kept in
+# compared with the C library's matcher, command calls, a download's notification. A run starts from the inputs kept in
 # fuzz/corpus/<name>/, copied into $(FUZZ_DIR)/corpora/<name>/ so that what it adds stays out of
 # the sources. Every fuzzer runs
 # even when one before it fails.
-FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer command_call_fuzzer
+FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer command_call_fuzzer \
+  download_notice_fuzzer
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
