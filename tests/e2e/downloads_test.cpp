@@ -359,7 +359,7 @@ void PrintTo(CutShort when, std::ostream* out) {
 class ShortTransfer : public Downloads,
                       public ::testing::WithParamInterface<std::tuple<CutShort, StartBy>> {};
 
-TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsNotAnnounced) {
+TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsToldAsOne) {
   const auto [when, start] = GetParam();
   loopback::Response cut = attachment(numbered_body(100'000), "attachment; filename=\"corto.txt\"");
   if (when == CutShort::kBeforeTheChooserOpens) {
@@ -705,7 +705,8 @@ TEST_F(Downloads, TheActionsOpenTheFileOrItsFolderForTheServersOwnSignalsOnly) {
     const auto all = finished_notifications();
     return all.size() == finished ? all.back().value("id", 0u) : 0u;
   };
-  const std::string folder_uri = "file://" + downloads_.string();
+  // GIO hands a local file to a handler that takes URIs (%u) as its path.
+  const std::string folder = downloads_.string();
 
   const std::uint32_t uno = saved("/uno", 1);
   ASSERT_NE(uno, 0u);
@@ -716,7 +717,7 @@ TEST_F(Downloads, TheActionsOpenTheFileOrItsFolderForTheServersOwnSignalsOnly) {
   ASSERT_TRUE(session().invoke_notification_action(uno, "delete"));
   // "Abrir carpeta": the folder's handler gets the folder.
   ASSERT_TRUE(session().invoke_notification_action(uno, "open-folder"));
-  ASSERT_TRUE(session().wait_for_browser(folder_uri)) << folder_uri;
+  ASSERT_TRUE(session().wait_for_browser(folder)) << folder;
   // Its action has run: the same notification opens nothing more.
   ASSERT_TRUE(session().invoke_notification_action(uno, "open"));
 
@@ -730,9 +731,9 @@ TEST_F(Downloads, TheActionsOpenTheFileOrItsFolderForTheServersOwnSignalsOnly) {
   const std::uint32_t tres = saved("/tres", 3);
   ASSERT_NE(tres, 0u);
   ASSERT_TRUE(session().invoke_notification_action(tres, "open"));
-  const std::string file_uri = "file://" + (downloads_ / "tres.txt").string();
-  ASSERT_TRUE(session().wait_for_browser(file_uri)) << file_uri;
-  EXPECT_EQ(session().browser_log(), (std::vector<std::string>{folder_uri, file_uri}));
+  const std::string file = (downloads_ / "tres.txt").string();
+  ASSERT_TRUE(session().wait_for_browser(file)) << file;
+  EXPECT_EQ(session().browser_log(), (std::vector<std::string>{folder, file}));
   EXPECT_TRUE(client_->running());
 }
 
@@ -746,15 +747,26 @@ TEST_F(Downloads, SavingOverAFileAsksFirstAndNoKeepsTheOldFile) {
 
   const auto chooser = download(page, "/nuevo");
   ASSERT_TRUE(chooser);
-  const std::vector<unsigned long> untitled_before = session().find_windows("^$");
+  // The program's visible windows other than those before the question (its window, the
+  // chooser): the question has no title of its own.
+  const auto program_windows = [&] {
+    std::vector<unsigned long> windows;
+    std::istringstream found(
+        session()
+            .tool({"xdotool", "search", "--onlyvisible", "--class", "my.velmora.brightdock"})
+            .out);
+    for (unsigned long window = 0; found >> window;) windows.push_back(window);
+    return windows;
+  };
+  const std::vector<unsigned long> before_question = program_windows();
   ASSERT_TRUE(session().press_keys(*chooser, {"Return"}));
   // The chooser asks over itself whether to replace the file.
   std::vector<unsigned long> question;
   ASSERT_TRUE(session().wait_until([&] {
     question.clear();
-    for (const unsigned long window : session().find_windows("^$")) {
-      if (std::find(untitled_before.begin(), untitled_before.end(), window) ==
-          untitled_before.end()) {
+    for (const unsigned long window : program_windows()) {
+      if (std::find(before_question.begin(), before_question.end(), window) ==
+          before_question.end()) {
         question.push_back(window);
       }
     }
@@ -766,7 +778,7 @@ TEST_F(Downloads, SavingOverAFileAsksFirstAndNoKeepsTheOldFile) {
   // No (Escape): back to the chooser, which the user then cancels.
   ASSERT_TRUE(session().press_keys(question[0], {"Escape"}));
   ASSERT_TRUE(session().wait_until([&] {
-    const auto windows = session().find_windows("^$");
+    const auto windows = program_windows();
     return std::find(windows.begin(), windows.end(), question[0]) == windows.end();
   }));
   ASSERT_EQ(choosers().size(), 1u);
