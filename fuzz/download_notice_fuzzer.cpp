@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(opened == shell::detail::file_uri(path));
   } else if (key == "open-folder") {
     check(opened.has_value() && opened == folder_uri(path));
-    check_uri_of(opened->substr(7), opened);
+    const std::size_t slash = path.rfind('/');
+    check_uri_of(slash == 0 ? std::string_view("/") : path.substr(0, slash), opened);
   } else {
     check(!opened);
   }

@@ -711,7 +711,7 @@ TEST_F(Downloads, TheActionsOpenTheFileOrItsFolderForTheServersOwnSignalsOnly) {
   const std::uint32_t uno = saved("/uno", 1);
   ASSERT_NE(uno, 0u);
   // Not the server: another program's signal, sent straight to the client's connections.
-  EXPECT_GE(session().send_action_invoked_from_elsewhere(client_->pid(), uno, "open-folder"), 1);
+  EXPECT_GE(session().send_action_invoked_from_elsewhere(client_->pid(), uno, "open"), 1);
   // The server, with an id it did not give this program, or a key it did not offer.
   ASSERT_TRUE(session().invoke_notification_action(uno + 1000, "open-folder"));
   ASSERT_TRUE(session().invoke_notification_action(uno, "delete"));
