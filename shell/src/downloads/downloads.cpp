@@ -281,7 +281,11 @@ void Downloads::show_progress() {
   for (const auto& transfer : transfers_) {
     if (!transfer->temporary.empty()) running.push_back(progress_of(transfer->download.get()));
   }
-  entry_.set_progress(joint_progress(running));
+  const auto progress = joint_progress(running);
+  // A download cancelled before it was written has no bar to hide: the bus is left alone.
+  if (!progress && !progress_shown_) return;
+  progress_shown_ = progress.has_value();
+  entry_.set_progress(progress);
 }
 
 }  // namespace shell::detail

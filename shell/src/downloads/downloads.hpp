@@ -56,6 +56,7 @@ class Downloads {
   std::vector<std::unique_ptr<Transfer>> transfers_;  // every download not yet ended
   std::deque<Transfer*> waiting_;                     // waiting for the chooser, oldest first
   Transfer* asking_ = nullptr;                        // the one the chooser is open for
+  bool progress_shown_ = false;                       // the launcher entry has been given one
 };
 
 }  // namespace shell::detail
