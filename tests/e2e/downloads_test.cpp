@@ -3,8 +3,12 @@
 // there, or in the folder the user chose, complete and under its name, followed by one
 // notification; Cancel writes nothing; downloads wait their turn for the chooser; a transfer that
 // breaks off, or ends short of the length its response announced, leaves nothing behind, before
-// or after the user answered; a compressed one is saved as the page's bytes; closing the program
-// in the middle of a transfer leaves nothing; and all of it without the shared MIME database.
+// or after the user answered, and is told as a failure naming the file; a compressed one is saved
+// as the page's bytes; closing the program in the middle of a transfer leaves nothing and says
+// nothing; all of it without the shared MIME database. While a download is written the launcher
+// entry shows its progress; the notification's actions, where the server shows them, open the
+// file or its folder, for the server's own signals about this program's notifications only; and
+// saving over a file asks first.
 
 #include <signal.h>
 #include <zlib.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "launcher_entry_watcher.hpp"
 
 namespace e2e {
 namespace {
@@ -113,8 +118,10 @@ class Downloads : public E2eTest {
   }
 
   // Starts the client with a notification server and returns its page.
-  Doc open_page(const ClientOptions& options = ClientOptions()) {
-    session().start_notification_server();
+  Doc open_page(const ClientOptions& options = ClientOptions(),
+                Session::Actions actions = Session::Actions::kNotAnnounced) {
+    session().start_notification_server(Session::NotifyMode::kAnswer,
+                                        Session::BodyMarkup::kNotAnnounced, actions);
     client_ = &session().start_client(options);
     const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
     if (!page) ADD_FAILURE() << "the application page never loaded";
@@ -151,13 +158,15 @@ class Downloads : public E2eTest {
 
   fs::path elsewhere() const { return session_root_ / "elegida"; }
 
-  std::vector<Json> finished_notifications() {
+  std::vector<Json> notifications_titled(const std::string& title) {
     std::vector<Json> found;
     for (const Json& call : session().notifications()) {
-      if (call.value("summary", "") == "Descarga terminada") found.push_back(call);
+      if (call.value("summary", "") == title) found.push_back(call);
     }
     return found;
   }
+  std::vector<Json> finished_notifications() { return notifications_titled("Descarga terminada"); }
+  std::vector<Json> failed_notifications() { return notifications_titled("Descarga fallida"); }
 
   // Starts a download of `path` from the page and waits for its chooser.
   std::optional<unsigned long> download(const Doc& page, const std::string& path,
@@ -289,6 +298,9 @@ TEST_F(Downloads, WaitTheirTurnForTheChooserGoWhereChosenAndCancelWritesNothing)
   ASSERT_TRUE(session().wait_until([&] { return finished_notifications().size() == 1; }));
   EXPECT_EQ(finished_notifications().at(0).value("body", ""), "uno.txt");
   EXPECT_EQ(new_files(), std::set<fs::path>({elsewhere / "uno.txt"}));
+  // The user's Cancel is no failure to tell about.
+  download_a_witness(page);
+  EXPECT_EQ(failed_notifications(), std::vector<Json>()) << "after Cancel";
 }
 
 TEST_F(Downloads, ATransferThatBreaksOffLeavesNoFile) {
@@ -322,7 +334,13 @@ TEST_F(Downloads, ATransferThatBreaksOffLeavesNoFile) {
   EXPECT_EQ(session().server().close_held_connections(), 1u);
   EXPECT_TRUE(session().wait_until([&] { return new_files().empty(); }))
       << "left: " << listing(new_files());
+  ASSERT_TRUE(session().wait_until([&] { return !failed_notifications().empty(); }))
+      << "the failure was not told";
   EXPECT_TRUE(finished_notifications().empty());
+  const auto failed = failed_notifications();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].value("body", ""), "roto.txt no se ha completado");
+  EXPECT_EQ(failed[0].value("actions", -1), 0);
   EXPECT_EQ(session().run(page, "return location.pathname;"), Json("/"));
 }
 
@@ -341,7 +359,7 @@ void PrintTo(CutShort when, std::ostream* out) {
 class ShortTransfer : public Downloads,
                       public ::testing::WithParamInterface<std::tuple<CutShort, StartBy>> {};
 
-TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsNotAnnounced) {
+TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsToldAsOne) {
   const auto [when, start] = GetParam();
   loopback::Response cut = attachment(numbered_body(100'000), "attachment; filename=\"corto.txt\"");
   if (when == CutShort::kBeforeTheChooserOpens) {
@@ -371,6 +389,11 @@ TEST_P(ShortTransfer, IsAFailureLeavesNoFileAndIsNotAnnounced) {
   const auto finished = finished_notifications();
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].value("body", ""), "testigo.txt");
+  // Told as a failure, once, before the witness's notification.
+  const auto failed = failed_notifications();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].value("body", ""), "corto.txt no se ha completado");
+  EXPECT_LT(failed[0].value("time_ms", 0.0), finished[0].value("time_ms", 0.0));
   EXPECT_EQ(session().run(page, "return location.pathname;"), Json("/"));
 }
 
@@ -475,6 +498,8 @@ TEST_P(ClosingWhileDownloading, LeavesNoFile) {
       << "left: " << listing(new_files());
   EXPECT_EQ(new_files(), std::set<fs::path>()) << "left: " << listing(new_files());
   EXPECT_TRUE(finished_notifications().empty());
+  // Cancelled by the program's own end: nothing to tell.
+  EXPECT_TRUE(failed_notifications().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(By, ClosingWhileDownloading,
@@ -535,6 +560,236 @@ TEST_P(WithoutMimeDatabase, ThePageLoadsAndADownloadAsksWhereAndIsSaved) {
 
 INSTANTIATE_TEST_SUITE_P(DataDirs, WithoutMimeDatabase, ::testing::ValuesIn(kDataDirs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- what the user sees while a download runs, and what its notification can do
+
+constexpr const char* kEntryUri = "application://my.velmora.brightdock.desktop";
+constexpr const char* kEntryPath = "/my/velmora/brightdock/LauncherEntry";
+
+TEST_F(Downloads, ALongDownloadShowsItsRisingProgressOnTheLauncherThenHidesIt) {
+  LauncherEntryWatcher dock(session().bus_address());
+  // 30 pieces of 10 KiB, one a second: about 30 s.
+  loopback::Response slow =
+      attachment(numbered_body(300 * 1024), "attachment; filename=\"lento.txt\"");
+  slow.trickle = loopback::Response::Trickle{10 * 1024, 1s};
+  session().serve_response("/lento", slow);
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  EXPECT_EQ(dock.updates().size(), 0u) << "before any download";
+
+  const auto chooser = download(page, "/lento");
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(save_as_offered(*chooser));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(session().wait_until([&] { return finished_notifications().size() == 1; }, 120s))
+      << describe(dock.updates());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 20s) << "the body did not trickle";
+  // The last state goes in the end: the bar hidden.
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto updates = dock.updates();
+    return !updates.empty() && updates.back().progress_visible == false;
+  })) << describe(dock.updates());
+
+  const auto updates = dock.updates();
+  std::vector<double> shown;
+  for (const Update& update : updates) {
+    EXPECT_EQ(update.signature, "(sa{sv})");
+    EXPECT_EQ(update.path, kEntryPath);
+    EXPECT_EQ(update.entry, kEntryUri);
+    // The badge's properties go with it, unchanged: no badge.
+    EXPECT_EQ(update.count_visible, false) << update;
+    ASSERT_TRUE(update.progress_visible) << update;
+    if (*update.progress_visible) shown.push_back(update.progress.value_or(-1));
+  }
+  ASSERT_GE(shown.size(), 10u) << "too few steps over ~30 s:" << describe(updates);
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_GE(shown[i], shown[i - 1]) << "fell back:" << describe(updates);
+  }
+  EXPECT_LT(shown.front(), 0.2) << describe(updates);
+  EXPECT_GT(shown.back(), 0.9) << describe(updates);
+  EXPECT_LE(shown.back(), 1.0);
+  // At most one signal every 250 ms, however often bytes come (and a little slack for the bus).
+  const auto spanned = updates.back().at - updates.front().at;
+  EXPECT_LE(static_cast<double>(updates.size()), std::chrono::duration<double>(spanned) / 250ms + 2)
+      << describe(updates);
+  EXPECT_EQ(updates.back().progress_visible, false);
+  EXPECT_EQ(std::count_if(updates.begin(), updates.end(),
+                          [](const Update& u) { return u.progress_visible == false; }),
+            1)
+      << "hidden once, at the end:" << describe(updates);
+}
+
+TEST_F(Downloads, ClosingTheWindowDuringADownloadHidesTheProgress) {
+  LauncherEntryWatcher dock(session().bus_address());
+  loopback::Response held =
+      attachment(numbered_body(512 * 1024), "attachment; filename=\"largo.txt\"");
+  held.hold_after = 64 * 1024;
+  session().serve_response("/largo", held);
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const auto windows = session().wait_for_windows(1);
+  ASSERT_EQ(windows.size(), 1u);
+  const auto chooser = download(page, "/largo");
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(save_as_offered(*chooser));
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto updates = dock.updates();
+    return !updates.empty() && updates.back().progress_visible == true;
+  })) << describe(dock.updates());
+
+  session().x().request_close(windows[0]);
+  ASSERT_TRUE(client_->wait_exit());
+  session().wait_until(
+      [&] {
+        const auto updates = dock.updates();
+        return updates.back().progress_visible == false;
+      },
+      5s);
+  const auto updates = dock.updates();
+  EXPECT_EQ(updates.back().progress_visible, false) << describe(updates);
+  EXPECT_EQ(updates.back().entry, kEntryUri);
+  EXPECT_TRUE(failed_notifications().empty()) << "cancelled by the close: nothing to tell";
+}
+
+// Whether "Descarga terminada" offers its actions: only to a server that shows actions.
+struct ActionsCase {
+  const char* name;
+  Session::Actions server;
+  std::vector<std::string> offered;
+};
+
+void PrintTo(const ActionsCase& row, std::ostream* out) { *out << row.name; }
+
+class FinishedNotification : public Downloads, public ::testing::WithParamInterface<ActionsCase> {};
+
+TEST_P(FinishedNotification, OffersOpenAndOpenFolderOnlyWhereTheServerShowsActions) {
+  session().serve_response("/uno", attachment("uno\n", "attachment; filename=\"uno.txt\""));
+  const Doc page = open_page(ClientOptions(), GetParam().server);
+  ASSERT_FALSE(page.id.empty());
+  // The page's own notifications never carry any.
+  EXPECT_EQ(session().run(page, "new Notification('De la página', {body: 'hola'}); return true;"),
+            Json(true));
+  const auto chooser = download(page, "/uno");
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(save_as_offered(*chooser));
+  ASSERT_TRUE(session().wait_until([&] {
+    return finished_notifications().size() == 1 && !notifications_titled("De la página").empty();
+  })) << session().notifications().size();
+  const Json finished = finished_notifications().at(0);
+  EXPECT_EQ(finished.value("body", ""), "uno.txt");
+  EXPECT_EQ(finished.value("action_list", Json::array()).get<std::vector<std::string>>(),
+            GetParam().offered);
+  EXPECT_EQ(notifications_titled("De la página").at(0).value("actions", -1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, FinishedNotification,
+    ::testing::Values(ActionsCase{"ShowingActions",
+                                  Session::Actions::kAnnounced,
+                                  {"open", "Abrir", "open-folder", "Abrir carpeta"}},
+                      ActionsCase{"WithoutActions", Session::Actions::kNotAnnounced, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Downloads, TheActionsOpenTheFileOrItsFolderForTheServersOwnSignalsOnly) {
+  session().serve_response("/uno", attachment("uno\n", "attachment; filename=\"uno.txt\""));
+  session().serve_response("/dos", attachment("dos\n", "attachment; filename=\"dos.txt\""));
+  session().serve_response("/tres", attachment("tres\n", "attachment; filename=\"tres.txt\""));
+  const Doc page = open_page(ClientOptions(), Session::Actions::kAnnounced);
+  ASSERT_FALSE(page.id.empty());
+  // Saves `path` as offered and returns the id the server gave its notification.
+  const auto saved = [&](const std::string& path, std::size_t finished) -> std::uint32_t {
+    const auto chooser = download(page, path);
+    if (!chooser || !save_as_offered(*chooser)) return 0;
+    session().wait_until([&] { return finished_notifications().size() == finished; });
+    const auto all = finished_notifications();
+    return all.size() == finished ? all.back().value("id", 0u) : 0u;
+  };
+  // GIO hands a local file to a handler that takes URIs (%u) as its path.
+  const std::string folder = downloads_.string();
+
+  const std::uint32_t uno = saved("/uno", 1);
+  ASSERT_NE(uno, 0u);
+  // Not the server: another program's signal, sent straight to the client's connections.
+  EXPECT_GE(session().send_action_invoked_from_elsewhere(client_->pid(), uno, "open"), 1);
+  // The server, with an id it did not give this program, or a key it did not offer.
+  ASSERT_TRUE(session().invoke_notification_action(uno + 1000, "open-folder"));
+  ASSERT_TRUE(session().invoke_notification_action(uno, "delete"));
+  // "Abrir carpeta": the folder's handler gets the folder.
+  ASSERT_TRUE(session().invoke_notification_action(uno, "open-folder"));
+  ASSERT_TRUE(session().wait_for_browser(folder)) << folder;
+  // Its action has run: the same notification opens nothing more.
+  ASSERT_TRUE(session().invoke_notification_action(uno, "open"));
+
+  // A notification that has been closed opens nothing.
+  const std::uint32_t dos = saved("/dos", 2);
+  ASSERT_NE(dos, 0u);
+  ASSERT_TRUE(session().close_notification(dos));
+  ASSERT_TRUE(session().invoke_notification_action(dos, "open"));
+
+  // "Abrir": the file's handler gets the file; and it comes after everything above, in order.
+  const std::uint32_t tres = saved("/tres", 3);
+  ASSERT_NE(tres, 0u);
+  ASSERT_TRUE(session().invoke_notification_action(tres, "open"));
+  const std::string file = (downloads_ / "tres.txt").string();
+  ASSERT_TRUE(session().wait_for_browser(file)) << file;
+  EXPECT_EQ(session().browser_log(), (std::vector<std::string>{folder, file}));
+  EXPECT_TRUE(client_->running());
+}
+
+TEST_F(Downloads, SavingOverAFileAsksFirstAndNoKeepsTheOldFile) {
+  session().serve_response("/nuevo",
+                           attachment("el nuevo\n", "attachment; filename=\"viejo.txt\""));
+  const fs::path old_file = downloads_ / "viejo.txt";
+  std::ofstream(old_file) << "el viejo\n";
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+
+  const auto chooser = download(page, "/nuevo");
+  ASSERT_TRUE(chooser);
+  // The program's visible windows other than those before the question (its window, the
+  // chooser): the question has no title of its own.
+  const auto program_windows = [&] {
+    std::vector<unsigned long> windows;
+    std::istringstream found(
+        session()
+            .tool({"xdotool", "search", "--onlyvisible", "--class", "my.velmora.brightdock"})
+            .out);
+    for (unsigned long window = 0; found >> window;) windows.push_back(window);
+    return windows;
+  };
+  const std::vector<unsigned long> before_question = program_windows();
+  ASSERT_TRUE(session().press_keys(*chooser, {"Return"}));
+  // The chooser asks over itself whether to replace the file.
+  std::vector<unsigned long> question;
+  ASSERT_TRUE(session().wait_until([&] {
+    question.clear();
+    for (const unsigned long window : program_windows()) {
+      if (std::find(before_question.begin(), before_question.end(), window) ==
+          before_question.end()) {
+        question.push_back(window);
+      }
+    }
+    return question.size() == 1;
+  })) << "no question about replacing the file";
+  EXPECT_TRUE(is_modal_dialog_of(session(), question[0], *chooser));
+  EXPECT_EQ(choosers().size(), 1u);
+
+  // No (Escape): back to the chooser, which the user then cancels.
+  ASSERT_TRUE(session().press_keys(question[0], {"Escape"}));
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto windows = program_windows();
+    return std::find(windows.begin(), windows.end(), question[0]) == windows.end();
+  }));
+  ASSERT_EQ(choosers().size(), 1u);
+  ASSERT_TRUE(session().press_keys(*chooser, {"Escape"}));
+  ASSERT_TRUE(session().wait_until([&] { return choosers().empty(); }));
+  download_a_witness(page);
+  EXPECT_EQ(contents(old_file), "el viejo\n");
+  EXPECT_EQ(new_files(), std::set<fs::path>({downloads_ / "testigo.txt"})) << listing(new_files());
+  EXPECT_EQ(finished_notifications().size(), 1u);
+  EXPECT_TRUE(failed_notifications().empty());
+}
 
 }  // namespace
 }  // namespace e2e

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -497,8 +498,8 @@ std::optional<bool> has_urgency_hint(Session& session, unsigned long window) {
   window_id << "0x" << std::hex << window;
   if (const std::string transient = property("WM_TRANSIENT_FOR");
       transient.find(window_id.str()) == std::string::npos) {
-    return ::testing::AssertionFailure() << "not transient for " << window_id.str() << ": "
-                                         << transient;
+    return ::testing::AssertionFailure()
+           << "not transient for " << window_id.str() << ": " << transient;
   }
   if (const std::string state = property("_NET_WM_STATE");
       state.find("_NET_WM_STATE_MODAL") == std::string::npos) {
@@ -688,7 +689,9 @@ Session::Session(DisplayServer display_server) : kind_(display_server) {
              "x-scheme-handler/http=recorder.desktop\n"
              "x-scheme-handler/https=recorder.desktop\n"
              "x-scheme-handler/mailto=recorder.desktop\n"
-             "x-scheme-handler/tel=recorder.desktop\n");
+             "x-scheme-handler/tel=recorder.desktop\n"
+             "inode/directory=recorder.desktop\n"
+             "text/plain=recorder.desktop\n");
 
   // The remote application. Another run of these tests may hold the ports for a while.
   server_ = std::make_unique<loopback::Server>();
@@ -812,7 +815,7 @@ Session::Client& Session::start_client(const ClientOptions& options) {
                  kRecorder.string() +
                  " %u\n"
                  "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
-                 "x-scheme-handler/mailto;x-scheme-handler/tel;\n"
+                 "x-scheme-handler/mailto;x-scheme-handler/tel;inode/directory;text/plain;\n"
                  "NoDisplay=true\n");
 
   const char* path = std::getenv("PATH");
@@ -1078,7 +1081,7 @@ bool Session::wait_for_browser(std::string_view url) {
       kPatience, 50ms);
 }
 
-int Session::start_notification_server(NotifyMode mode, BodyMarkup markup) {
+int Session::start_notification_server(NotifyMode mode, BodyMarkup markup, Actions actions) {
   const int number = static_cast<int>(notification_servers_.size());
   const std::filesystem::path own = root_ / ("notifications-" + std::to_string(number));
   std::filesystem::create_directories(own);
@@ -1088,8 +1091,8 @@ int Session::start_notification_server(NotifyMode mode, BodyMarkup markup) {
   const char* path = std::getenv("PATH");
   notification_servers_.push_back(std::make_unique<Process>(Process::Options{
       .argv = {kNotificationServer.string(), "--log", (own / "log.jsonl").string(), "--mode",
-               mode_name, "--markup", markup == BodyMarkup::kAnnounced ? "yes" : "no", "--ready",
-               (own / "ready").string()},
+               mode_name, "--markup", markup == BodyMarkup::kAnnounced ? "yes" : "no", "--actions",
+               actions == Actions::kAnnounced ? "yes" : "no", "--ready", (own / "ready").string()},
       .environment = {environment_entry("PATH", path != nullptr ? path : "/usr/bin:/bin"),
                       environment_entry("DBUS_SESSION_BUS_ADDRESS", bus_address_),
                       environment_entry(kSessionVariable, root_.string())},
@@ -1139,6 +1142,91 @@ std::vector<Json> Session::wait_for_notifications(std::size_t count,
       },
       timeout, 10ms);
   return calls;
+}
+
+namespace {
+
+// A connection of the test's own to the session bus, for one request.
+struct BusConnection {
+  explicit BusConnection(const std::string& address)
+      : connection(g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr)) {}
+  ~BusConnection() {
+    if (connection == nullptr) return;
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  BusConnection(const BusConnection&) = delete;
+  BusConnection& operator=(const BusConnection&) = delete;
+
+  // Calls `method` of the notification server's owner; whether it answered without an error.
+  bool call_server(const char* interface, const char* method, GVariant* parameters) {
+    if (connection == nullptr) {
+      g_variant_unref(g_variant_ref_sink(parameters));
+      return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", interface,
+        method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
+  }
+
+  GDBusConnection* connection;
+};
+
+}  // namespace
+
+bool Session::invoke_notification_action(std::uint32_t id, const std::string& key) {
+  BusConnection bus(bus_address_);
+  return bus.call_server("my.velmora.brightdock.TestNotifications", "InvokeAction",
+                         g_variant_new("(us)", id, key.c_str()));
+}
+
+bool Session::close_notification(std::uint32_t id) {
+  BusConnection bus(bus_address_);
+  return bus.call_server("org.freedesktop.Notifications", "CloseNotification",
+                         g_variant_new("(u)", id));
+}
+
+int Session::send_action_invoked_from_elsewhere(pid_t pid, std::uint32_t id,
+                                                const std::string& key) {
+  BusConnection bus(bus_address_);
+  if (bus.connection == nullptr) return 0;
+  GVariant* names = g_dbus_connection_call_sync(bus.connection, "org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+  if (names == nullptr) return 0;
+  int reached = 0;
+  GVariantIter* iter = nullptr;
+  const char* name = nullptr;
+  g_variant_get(names, "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &name)) {
+    if (name[0] != ':') continue;
+    GVariant* owner_pid = g_dbus_connection_call_sync(
+        bus.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    if (owner_pid == nullptr) continue;
+    guint32 found = 0;
+    g_variant_get(owner_pid, "(u)", &found);
+    g_variant_unref(owner_pid);
+    if (static_cast<pid_t>(found) != pid) continue;
+    if (g_dbus_connection_emit_signal(bus.connection, name, "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", "ActionInvoked",
+                                      g_variant_new("(us)", id, key.c_str()), nullptr)) {
+      ++reached;
+    }
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(names);
+  g_dbus_connection_flush_sync(bus.connection, nullptr, nullptr);
+  return reached;
 }
 
 bool Session::notification_server_running(int server) {

@@ -10,7 +10,7 @@
 //   request (serve_https) also HTTPS on kTlsPort with a self-signed certificate made for the
 //   session;
 // - a recording default browser: XDG settings that make brightdock-e2e-recorder the handler of
-//   http, https, mailto and tel links, logging every launch;
+//   http, https, mailto and tel links, and of folders and text files, logging every launch;
 // - clients: the program in its own process group, with its own temporary XDG_DATA_HOME; what
 //   runs under it (its web processes, their sandbox), its CPU time, and keys typed at its window.
 //
@@ -299,11 +299,24 @@ class Session {
   enum class NotifyMode { kAnswer, kError, kSilent };
   // Whether the server says it renders markup in bodies (GetCapabilities: "body-markup").
   enum class BodyMarkup { kNotAnnounced, kAnnounced };
+  // Whether the server says it shows actions (GetCapabilities: "actions").
+  enum class Actions { kNotAnnounced, kAnnounced };
   // Starts a recording notification server that answers each Notify with an id, with an error,
   // or never, and waits until it owns org.freedesktop.Notifications. It takes the name from the
   // server started before it, which then ends. Returns its number, for notifications().
   int start_notification_server(NotifyMode mode = NotifyMode::kAnswer,
-                                BodyMarkup markup = BodyMarkup::kNotAnnounced);
+                                BodyMarkup markup = BodyMarkup::kNotAnnounced,
+                                Actions actions = Actions::kNotAnnounced);
+  // The name's owner emits ActionInvoked(id, key), as when the user chooses an action of the
+  // notification `id`; returns once the signal is on the bus.
+  bool invoke_notification_action(std::uint32_t id, const std::string& key);
+  // The client closes notification `id` (CloseNotification): the owner emits
+  // NotificationClosed(id, 3); returns once the signal is on the bus.
+  bool close_notification(std::uint32_t id);
+  // The test itself emits ActionInvoked(id, key) from a connection of its own, sent to each of
+  // the process's connections to the bus by name (so that no match rule keeps it away), as a
+  // program that is not the notification server might. Returns how many connections it reached.
+  int send_action_invoked_from_elsewhere(pid_t pid, std::uint32_t id, const std::string& key);
   // The Notify calls that server `server` recorded, or all servers when none is given, in order
   // of arrival. Each is an object with time_ms (epoch ms, CLOCK_REALTIME), signature, app_name,
   // replaces_id, app_icon, summary, body, actions and hints (their numbers of entries) and

@@ -1,13 +1,18 @@
 // A recording desktop notification server for the end-to-end tests:
 //
-//   notification_server --log FILE [--mode answer|error|silent] [--markup yes|no] [--ready FILE]
+//   notification_server --log FILE [--mode answer|error|silent] [--markup yes|no]
+//                       [--actions yes|no] [--ready FILE]
 //
 // Owns org.freedesktop.Notifications on the session bus (DBUS_SESSION_BUS_ADDRESS) and appends
 // one JSON line per Notify call to FILE: the time it arrived (CLOCK_REALTIME, ms), the message's
-// signature, and its eight arguments. "answer" replies with a fresh id, "error" with a D-Bus
-// error, "silent" never replies. With --markup yes, GetCapabilities announces "body-markup". Once
-// the name is owned it writes FILE given by --ready, so a test knows when it may start. It runs
-// until killed.
+// signature, its eight arguments (actions and hints by their number of entries, the actions'
+// strings also as action_list) and the id it answered with (0 for none). "answer" replies with a
+// fresh id, "error" with a D-Bus error, "silent" never replies. With --markup yes,
+// GetCapabilities announces "body-markup"; with --actions yes, "actions". CloseNotification(id)
+// emits NotificationClosed(id, 3), as a server does when the client closes one; the test's own
+// method InvokeAction(id, key) (interface my.velmora.brightdock.TestNotifications) emits
+// ActionInvoked(id, key), as when the user chooses an action. Once the name is owned it writes
+// FILE given by --ready, so a test knows when it may start. It runs until killed.
 
 #include <gio/gio.h>
 
@@ -23,6 +28,8 @@ enum class Mode { answer, error, silent };
 struct Server {
   Mode mode = Mode::answer;
   bool body_markup = false;  // announces the capability "body-markup"
+  bool actions = false;      // announces the capability "actions"
+  GDBusConnection* bus = nullptr;
   std::string log_path;
   std::string ready_path;
   guint32 next_id = 1;
@@ -45,11 +52,28 @@ constexpr const char* kIntrospection = R"xml(
     <method name="GetCapabilities">
       <arg type="as" name="capabilities" direction="out"/>
     </method>
+    <method name="CloseNotification">
+      <arg type="u" name="id" direction="in"/>
+    </method>
     <method name="GetServerInformation">
       <arg type="s" name="name" direction="out"/>
       <arg type="s" name="vendor" direction="out"/>
       <arg type="s" name="version" direction="out"/>
       <arg type="s" name="spec_version" direction="out"/>
+    </method>
+    <signal name="ActionInvoked">
+      <arg type="u" name="id"/>
+      <arg type="s" name="action_key"/>
+    </signal>
+    <signal name="NotificationClosed">
+      <arg type="u" name="id"/>
+      <arg type="u" name="reason"/>
+    </signal>
+  </interface>
+  <interface name="my.velmora.brightdock.TestNotifications">
+    <method name="InvokeAction">
+      <arg type="u" name="id" direction="in"/>
+      <arg type="s" name="action_key" direction="in"/>
     </method>
   </interface>
 </node>)xml";
@@ -60,7 +84,7 @@ double now_ms() {
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-void record(const Server& server, GVariant* parameters) {
+void record(const Server& server, GVariant* parameters, guint32 id) {
   const char* app_name = nullptr;
   guint32 replaces_id = 0;
   const char* app_icon = nullptr;
@@ -71,7 +95,7 @@ void record(const Server& server, GVariant* parameters) {
   gint32 expire_timeout = 0;
   g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces_id, &app_icon, &summary,
                 &body, &actions, &hints, &expire_timeout);
-  const nlohmann::json line = {
+  nlohmann::json line = {
       {"time_ms", now_ms()},
       {"signature", g_variant_get_type_string(parameters)},
       {"app_name", app_name},
@@ -82,7 +106,14 @@ void record(const Server& server, GVariant* parameters) {
       {"actions", g_variant_n_children(actions)},
       {"hints", g_variant_n_children(hints)},
       {"expire_timeout", expire_timeout},
+      {"action_list", nlohmann::json::array()},
+      {"id", id},
   };
+  for (gsize i = 0; i < g_variant_n_children(actions); ++i) {
+    const char* text = nullptr;
+    g_variant_get_child(actions, i, "&s", &text);
+    line["action_list"].push_back(text);
+  }
   g_variant_unref(actions);
   g_variant_unref(hints);
   if (FILE* log = std::fopen(server.log_path.c_str(), "a")) {
@@ -95,10 +126,11 @@ void method_call_cb(GDBusConnection*, const char*, const char*, const char*, con
                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* server = static_cast<Server*>(data);
   if (g_strcmp0(method, "Notify") == 0) {
-    record(*server, parameters);
+    const guint32 id = server->mode == Mode::answer ? server->next_id++ : 0;
+    record(*server, parameters, id);
     switch (server->mode) {
       case Mode::answer:
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", server->next_id++));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
         return;
       case Mode::error:
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
@@ -111,10 +143,34 @@ void method_call_cb(GDBusConnection*, const char*, const char*, const char*, con
     }
   }
   if (g_strcmp0(method, "GetCapabilities") == 0) {
-    const char* none[] = {nullptr};
-    const char* markup[] = {"body", "body-markup", nullptr};
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(^as)", server->body_markup ? markup : none));
+    GVariantBuilder capabilities;
+    g_variant_builder_init(&capabilities, G_VARIANT_TYPE("as"));
+    if (server->body_markup) {
+      g_variant_builder_add(&capabilities, "s", "body");
+      g_variant_builder_add(&capabilities, "s", "body-markup");
+    }
+    if (server->actions) g_variant_builder_add(&capabilities, "s", "actions");
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &capabilities));
+    return;
+  }
+  if (g_strcmp0(method, "CloseNotification") == 0) {
+    guint32 id = 0;
+    g_variant_get(parameters, "(u)", &id);
+    g_dbus_connection_emit_signal(server->bus, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", id, 3u), nullptr);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (g_strcmp0(method, "InvokeAction") == 0) {
+    guint32 id = 0;
+    const char* key = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &key);
+    g_dbus_connection_emit_signal(server->bus, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", id, key), nullptr);
+    g_dbus_connection_flush_sync(server->bus, nullptr, nullptr);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
   g_dbus_method_invocation_return_value(invocation,
@@ -144,6 +200,8 @@ int main(int argc, char** argv) {
       server.log_path = value;
     } else if (option == "--ready") {
       server.ready_path = value;
+    } else if (option == "--actions") {
+      server.actions = value == "yes";
     } else if (option == "--markup") {
       server.body_markup = value == "yes";
     } else if (option == "--mode") {
@@ -155,7 +213,7 @@ int main(int argc, char** argv) {
   if (server.log_path.empty()) {
     std::fprintf(stderr,
                  "usage: %s --log FILE [--mode answer|error|silent] [--markup yes|no] "
-                 "[--ready FILE]\n",
+                 "[--actions yes|no] [--ready FILE]\n",
                  argv[0]);
     return 2;
   }
@@ -167,9 +225,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "notification_server: %s\n", error->message);
     return 1;
   }
+  server.bus = bus;
   static const GDBusInterfaceVTable vtable = {method_call_cb, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
-                                    &vtable, &server, nullptr, &error);
+  for (int i = 0; node->interfaces[i] != nullptr; ++i) {
+    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[i],
+                                      &vtable, &server, nullptr, &error);
+  }
   // Replacing an earlier owner lets a test swap a silent server for an answering one.
   g_bus_own_name_on_connection(
       bus, "org.freedesktop.Notifications",

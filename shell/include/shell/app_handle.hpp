@@ -5,14 +5,26 @@
 // display or a bus.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace shell {
 
 struct Config;
+
+// One action a notification offers: the key the notification server reports back when the user
+// chooses it, and the label it shows.
+struct NotificationAction {
+  std::string key;
+  std::string label;
+};
+
+// What runs, on the main thread, when the user chooses an action of a notification: its key.
+using NotificationActionHandler = std::function<void(const std::string& key)>;
 
 // Shows desktop notifications. show() returns at once; whether the notification could be shown
 // is never reported.
@@ -26,6 +38,14 @@ class NotificationService {
   // start-up. show() before that works all the same.
   virtual void prepare() {}
   virtual void show(std::string title, std::string body) = 0;
+  // Like show(), and a server that offers actions (its capability "actions") shows `actions`
+  // with it: `on_action` runs on the main thread with the key the user chose, at most once per
+  // notification. Elsewhere, and by default, it is show().
+  virtual void show_with_actions(std::string title, std::string body,
+                                 std::vector<NotificationAction> /*actions*/,
+                                 NotificationActionHandler /*on_action*/) {
+    show(std::move(title), std::move(body));
+  }
   // Called once by the shell when the last window has closed: sends what was already asked for,
   // waiting at most `limit`.
   virtual void finish(std::chrono::milliseconds /*limit*/) {}
@@ -39,6 +59,10 @@ class BrowserLauncher {
  public:
   virtual ~BrowserLauncher() = default;
   virtual void open(std::string_view url) = 0;
+  // Opens a file the program itself saved, or the folder it is in, given as a file URI
+  // (file:///…), with the desktop's default handler for its type. Never for an address a page
+  // gave. Does nothing by default.
+  virtual void open_file(std::string_view /*file_uri*/) {}
 };
 
 // A cloneable handle to the running application; every copy reaches the same services.

@@ -4,7 +4,9 @@
 // (org.freedesktop.Notifications), sent over the user's D-Bus session bus by a worker thread of
 // the service's own. Whether the server renders markup in bodies is asked when the worker
 // connects and again, once, whenever the name gets a new owner (a server restarted or replaced);
-// bodies are escaped for such a server only.
+// bodies are escaped for such a server only. So is whether it offers actions: only then do
+// notifications carry them, and the worker listens for the server's ActionInvoked and
+// NotificationClosed while one of its notifications with actions may still be chosen.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "shell/app_handle.hpp"
 #include "shell/config.hpp"
@@ -44,6 +47,11 @@ class DesktopNotifications final : public NotificationService {
   // Queues one Notify call and returns at once. A notification that cannot be delivered (no
   // bus, no server, an error reply, too many already waiting) is dropped without a word.
   void show(std::string title, std::string body) override;
+  // The same with actions, for a server that offers them (see NotificationService); the action
+  // the user chooses is handed to the main thread's main context.
+  void show_with_actions(std::string title, std::string body,
+                         std::vector<NotificationAction> actions,
+                         NotificationActionHandler on_action) override;
 
   // Waits until every notification queued so far has been written to the bus (or dropped), at
   // most `limit`.
@@ -65,10 +73,14 @@ class DesktopNotifications final : public NotificationService {
   struct Notification {
     std::string title;
     std::string body;
+    std::vector<NotificationAction> actions;
+    NotificationActionHandler on_action;
   };
   class Worker;
 
+  void queue(Notification notification);
   void run_worker();
+  void wake_worker();
 
   std::string bus_address_;
   std::string app_name_;
@@ -81,6 +93,8 @@ class DesktopNotifications final : public NotificationService {
   bool sending_ = false;
   std::unique_ptr<detail::TokenBucket> requests_;  // under mutex_
   bool stopping_ = false;
+  // Written to wake the worker while it waits for the bus (an eventfd).
+  int wake_fd_ = -1;
   std::thread worker_;
 };
 

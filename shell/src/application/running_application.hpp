@@ -32,7 +32,7 @@ class RunningApplication final : public Application {
         badge_(std::move(badge)),
         wind_down_(std::move(wind_down)),
         web_(config_),
-        downloads_(web_.context(), handle_.notifications()) {
+        downloads_(web_.context(), handle_.notifications(), handle_.browser(), *badge_) {
     // What start-up does without: the notification service's connection, the spelling checker.
     web_.after_first_page([handle = handle_, context = web_.context()] {
       handle.notifications().prepare();

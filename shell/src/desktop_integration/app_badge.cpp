@@ -31,6 +31,17 @@ LauncherEntryProperties launcher_entry_properties(const AppBadge& badge) noexcep
   return {};
 }
 
+LauncherEntryProperties launcher_entry_properties(const LauncherEntry& entry) noexcept {
+  LauncherEntryProperties properties = launcher_entry_properties(entry.badge);
+  if (entry.progress) {
+    const double progress = *entry.progress;
+    // NaN compares false both ways and becomes 0.
+    properties.progress = progress >= 1 ? 1.0 : progress > 0 ? progress : 0.0;
+    properties.progress_visible = true;
+  }
+  return properties;
+}
+
 bool may_set_badge(std::string_view origin, std::span<const std::string> hosts) {
   const auto parsed = url::parse(origin);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return false;
@@ -74,39 +85,6 @@ std::string launcher_entry_path(std::string_view identifier) {
     path += plain ? c : '_';
   }
   return path + "/LauncherEntry";
-}
-
-std::optional<AppBadge> BadgePacer::request(const AppBadge& badge, Clock::time_point now) {
-  if (shown_ == badge) {
-    // Back to what the dock shows: whatever waited need not go.
-    waiting_.reset();
-    return std::nullopt;
-  }
-  if (last_sent_ && now < *last_sent_ + interval_) {
-    waiting_ = badge;
-    return std::nullopt;
-  }
-  waiting_.reset();
-  return send(badge, now);
-}
-
-std::optional<BadgePacer::Clock::time_point> BadgePacer::due() const noexcept {
-  if (!waiting_ || !last_sent_) return std::nullopt;
-  return *last_sent_ + interval_;
-}
-
-std::optional<AppBadge> BadgePacer::take_due(Clock::time_point now) {
-  const auto when = due();
-  if (!when || now < *when) return std::nullopt;
-  const AppBadge badge = *waiting_;
-  waiting_.reset();
-  return send(badge, now);
-}
-
-std::optional<AppBadge> BadgePacer::send(const AppBadge& badge, Clock::time_point now) {
-  shown_ = badge;
-  last_sent_ = now;
-  return badge;
 }
 
 }  // namespace shell::detail

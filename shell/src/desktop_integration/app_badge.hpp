@@ -32,15 +32,29 @@ inline constexpr double kMaxBadgeCount = 9007199254740991.0;
 // the request is dropped.
 [[nodiscard]] std::optional<AppBadge> badge_from_contents(std::optional<double> contents) noexcept;
 
-// What a launcher entry's Update signal carries for a badge (its "count" and "count-visible").
-// Docks show a number only: a flag is sent as a visible count of 0, which docks that draw the
-// count whenever it is visible show as a mark, and others as nothing.
+// Everything the program shows on its launcher entry: the badge, and the progress of the
+// downloads that run (nothing when none does).
+struct LauncherEntry {
+  AppBadge badge;
+  std::optional<double> progress;  // 0 to 1
+
+  friend bool operator==(const LauncherEntry&, const LauncherEntry&) = default;
+};
+
+// What a launcher entry's Update signal carries (its "count", "count-visible", "progress" and
+// "progress-visible"). Docks show a number only: a flag is sent as a visible count of 0, which
+// docks that draw the count whenever it is visible show as a mark, and others as nothing. A
+// progress outside 0 to 1 (or NaN) is held within it.
 struct LauncherEntryProperties {
   std::int64_t count = 0;
   bool count_visible = false;
+  double progress = 0;
+  bool progress_visible = false;
   friend bool operator==(const LauncherEntryProperties&, const LauncherEntryProperties&) = default;
 };
 [[nodiscard]] LauncherEntryProperties launcher_entry_properties(const AppBadge& badge) noexcept;
+[[nodiscard]] LauncherEntryProperties launcher_entry_properties(
+    const LauncherEntry& entry) noexcept;
 
 // Whether documents of `origin` (as the engine serializes a document's origin) may set the badge:
 // those of the application, http or https on one of its `hosts` (as the URL parser serializes a
@@ -75,35 +89,63 @@ struct MessageMember {
 // object path cannot hold becomes "_", and empty elements are left out.
 [[nodiscard]] std::string launcher_entry_path(std::string_view identifier);
 
-// Paces the badge's signals: the first change goes at once, later ones at most one every
+// Paces a launcher entry's signals: the first change goes at once, later ones at most one every
 // `interval`, and the last change asked for is always sent in the end (trailing edge). A change
-// back to what the dock already shows sends nothing.
-class BadgePacer {
+// back to what the dock already shows sends nothing. `Value` is what one signal carries.
+template <class Value>
+class Pacer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit BadgePacer(Clock::duration interval) noexcept : interval_(interval) {}
+  explicit Pacer(Clock::duration interval) noexcept : interval_(interval) {}
 
-  // The page asks for `badge` at `now`: what to send now, if anything. When nothing is sent
-  // although the badge differs from the dock's, due() says when to send it.
-  [[nodiscard]] std::optional<AppBadge> request(const AppBadge& badge, Clock::time_point now);
+  // The program asks for `value` at `now`: what to send now, if anything. When nothing is sent
+  // although the value differs from the dock's, due() says when to send it.
+  [[nodiscard]] std::optional<Value> request(const Value& value, Clock::time_point now) {
+    if (shown_ == value) {
+      // Back to what the dock shows: whatever waited need not go.
+      waiting_.reset();
+      return std::nullopt;
+    }
+    if (last_sent_ && now < *last_sent_ + interval_) {
+      waiting_ = value;
+      return std::nullopt;
+    }
+    waiting_.reset();
+    return send(value, now);
+  }
 
-  // When the waiting badge may be sent; nothing when none waits.
-  [[nodiscard]] std::optional<Clock::time_point> due() const noexcept;
+  // When the waiting value may be sent; nothing when none waits.
+  [[nodiscard]] std::optional<Clock::time_point> due() const noexcept {
+    if (!waiting_ || !last_sent_) return std::nullopt;
+    return *last_sent_ + interval_;
+  }
 
   // The time has come (at or after due()): what to send, if anything.
-  [[nodiscard]] std::optional<AppBadge> take_due(Clock::time_point now);
+  [[nodiscard]] std::optional<Value> take_due(Clock::time_point now) {
+    const auto when = due();
+    if (!when || now < *when) return std::nullopt;
+    const Value value = *waiting_;
+    waiting_.reset();
+    return send(value, now);
+  }
 
   // What the dock was last sent: nothing before the first signal.
-  [[nodiscard]] const std::optional<AppBadge>& shown() const noexcept { return shown_; }
+  [[nodiscard]] const std::optional<Value>& shown() const noexcept { return shown_; }
 
  private:
-  std::optional<AppBadge> send(const AppBadge& badge, Clock::time_point now);
+  std::optional<Value> send(const Value& value, Clock::time_point now) {
+    shown_ = value;
+    last_sent_ = now;
+    return value;
+  }
 
   Clock::duration interval_;
-  std::optional<AppBadge> shown_;
-  std::optional<AppBadge> waiting_;
+  std::optional<Value> shown_;
+  std::optional<Value> waiting_;
   std::optional<Clock::time_point> last_sent_;
 };
+
+using BadgePacer = Pacer<AppBadge>;
 
 }  // namespace shell::detail

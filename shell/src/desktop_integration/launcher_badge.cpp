@@ -12,13 +12,16 @@ namespace {
 constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
 
 // The Update signal's arguments: the entry's URI and its properties, (s a{sv}).
-Owned<GVariant> update_arguments(const std::string& entry_uri, const AppBadge& badge) {
-  const LauncherEntryProperties properties = launcher_entry_properties(badge);
+Owned<GVariant> update_arguments(const std::string& entry_uri, const LauncherEntry& entry) {
+  const LauncherEntryProperties properties = launcher_entry_properties(entry);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "count", g_variant_new_int64(properties.count));
   g_variant_builder_add(&builder, "{sv}", "count-visible",
                         g_variant_new_boolean(properties.count_visible ? TRUE : FALSE));
+  g_variant_builder_add(&builder, "{sv}", "progress", g_variant_new_double(properties.progress));
+  g_variant_builder_add(&builder, "{sv}", "progress-visible",
+                        g_variant_new_boolean(properties.progress_visible ? TRUE : FALSE));
   return adopt(g_variant_ref_sink(g_variant_new("(sa{sv})", entry_uri.c_str(), &builder)));
 }
 
@@ -35,12 +38,26 @@ LauncherBadge::~LauncherBadge() {
 }
 
 void LauncherBadge::set(const AppBadge& badge) {
-  if (const auto now = pacer_.request(badge, Clock::now())) send(*now);
+  LauncherEntry entry = wanted_;
+  entry.badge = badge;
+  request(entry);
+}
+
+void LauncherBadge::set_progress(std::optional<double> progress) {
+  LauncherEntry entry = wanted_;
+  entry.progress = progress;
+  request(entry);
+}
+
+void LauncherBadge::request(const LauncherEntry& entry) {
+  if (closed_) return;
+  wanted_ = entry;
+  if (const auto now = pacer_.request(entry, Clock::now())) send(*now);
   schedule_due();
 }
 
-void LauncherBadge::send(const AppBadge& badge) {
-  unsent_ = badge;
+void LauncherBadge::send(const LauncherEntry& entry) {
+  unsent_ = entry;
   if (connection_ && !g_dbus_connection_is_closed(connection_.get())) {
     emit_unsent();
   } else {
@@ -101,22 +118,23 @@ gboolean LauncherBadge::due_cb(gpointer data) noexcept {
   auto* self = static_cast<LauncherBadge*>(data);
   self->due_source_ = 0;
   guarded([self] {
-    if (const auto badge = self->pacer_.take_due(Clock::now())) self->send(*badge);
+    if (const auto entry = self->pacer_.take_due(Clock::now())) self->send(*entry);
     self->schedule_due();
   });
   return G_SOURCE_REMOVE;
 }
 
 void LauncherBadge::clear_before_exit(Clock::time_point deadline) {
+  closed_ = true;
   if (due_source_ != 0) {
     g_source_remove(due_source_);
     due_source_ = 0;
   }
-  // A dock that never showed a badge has nothing to clear.
+  // A dock that never showed a badge or a progress has nothing to clear.
   unsent_.reset();
   if (!on_dock_ || launcher_entry_properties(*on_dock_) == LauncherEntryProperties{}) return;
   if (!connection_ || g_dbus_connection_is_closed(connection_.get())) return;
-  unsent_ = AppBadge{};
+  unsent_ = LauncherEntry{};
   emit_unsent();
   if (!connection_) return;  // the bus went away meanwhile
 

@@ -5,8 +5,6 @@
 
 namespace shell::detail {
 
-namespace {
-
 // "identity" means no coding (RFC 9110, section 8.4.1), in any case; so does an empty value.
 bool is_uncoded(std::string_view coding) noexcept {
   while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
@@ -21,8 +19,6 @@ bool is_uncoded(std::string_view coding) noexcept {
                                         return std::tolower(static_cast<unsigned char>(a)) == b;
                                       });
 }
-
-}  // namespace
 
 bool received_whole_body(std::optional<std::uint64_t> announced, std::string_view content_encoding,
                          std::uint64_t received) noexcept {

@@ -19,4 +19,8 @@ namespace shell::detail {
                                        std::string_view content_encoding,
                                        std::uint64_t received) noexcept;
 
+// Whether a response with the content coding `content_encoding` (its Content-Encoding, empty when
+// none) sends the body's own bytes: no coding, or "identity".
+[[nodiscard]] bool is_uncoded(std::string_view content_encoding) noexcept;
+
 }  // namespace shell::detail

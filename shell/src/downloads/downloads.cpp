@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "desktop_integration/launcher_badge.hpp"
 #include "downloads/body_length.hpp"
 #include "downloads/download_name.hpp"
+#include "downloads/download_notice.hpp"
+#include "downloads/download_progress.hpp"
 #include "support/c_boundary.hpp"
 
 namespace shell::detail {
@@ -19,7 +22,6 @@ namespace shell::detail {
 namespace {
 
 constexpr const char* kAllowedKey = "brightdock-downloads-allowed";
-constexpr const char* kFinishedTitle = "Descarga terminada";
 constexpr const char* kChooserTitle = "Guardar descarga";
 
 // The user's Downloads folder; the home folder when there is none.
@@ -40,6 +42,27 @@ bool view_allows(WebKitWebView* view) {
   return parsed && (*allowed)(*parsed);
 }
 
+// The Content-Encoding of the download's response; empty when none.
+std::string content_encoding(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding =
+      headers != nullptr ? soup_message_headers_get_list(headers, "Content-Encoding") : nullptr;
+  return encoding != nullptr ? encoding : "";
+}
+
+// How far the download has come, for the launcher's progress bar.
+TransferProgress progress_of(WebKitDownload* download) {
+  TransferProgress progress;
+  progress.received = webkit_download_get_received_data_length(download);
+  progress.estimated = webkit_download_get_estimated_progress(download);
+  if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+    // The engine gives 0 for a response that announced no length.
+    const guint64 length = webkit_uri_response_get_content_length(response);
+    if (length > 0 && is_uncoded(content_encoding(response))) progress.expected = length;
+  }
+  return progress;
+}
+
 // Whether the body came whole, as far as the program can tell: the engine fails a transfer
 // whose connection ends before the announced length, but a file is only presented as complete
 // when the program has seen that itself.
@@ -50,10 +73,7 @@ bool received_whole(WebKitDownload* download) {
   const guint64 length = webkit_uri_response_get_content_length(response);
   const std::optional<std::uint64_t> announced =
       length > 0 ? std::optional<std::uint64_t>(length) : std::nullopt;
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* encoding =
-      headers != nullptr ? soup_message_headers_get_list(headers, "Content-Encoding") : nullptr;
-  return received_whole_body(announced, encoding != nullptr ? encoding : "",
+  return received_whole_body(announced, content_encoding(response),
                              webkit_download_get_received_data_length(download));
 }
 
@@ -67,6 +87,8 @@ struct Downloads::Transfer {
   std::string final_path;  // where it goes when complete
   Owned<GtkFileChooserNative> chooser;
   bool failed = false;
+  bool asked = false;     // the chooser has been shown for it
+  bool declined = false;  // the user cancelled the chooser
 
   static gboolean decide_destination_cb(WebKitDownload*, const char* suggested,
                                         gpointer data) noexcept {
@@ -81,6 +103,11 @@ struct Downloads::Transfer {
   static void failed_cb(WebKitDownload*, GError*, gpointer data) noexcept {
     static_cast<Transfer*>(data)->failed = true;
   }
+  static void received_data_cb(WebKitDownload*, guint64, gpointer data) noexcept {
+    auto* self = static_cast<Transfer*>(data);
+    if (self->temporary.empty()) return;  // not being written yet
+    guarded([&] { self->owner->show_progress(); });
+  }
   static void finished_cb(WebKitDownload*, gpointer data) noexcept {
     auto* self = static_cast<Transfer*>(data);
     guarded([&] { self->owner->ended(*self); });
@@ -91,8 +118,9 @@ struct Downloads::Transfer {
   }
 };
 
-Downloads::Downloads(WebKitWebContext* context, NotificationService& notifications)
-    : context_(context), notifications_(notifications) {
+Downloads::Downloads(WebKitWebContext* context, NotificationService& notifications,
+                     BrowserLauncher& launcher, LauncherBadge& entry)
+    : context_(context), notifications_(notifications), launcher_(launcher), entry_(entry) {
   g_signal_connect(context, "download-started", G_CALLBACK(started_cb), this);
 }
 
@@ -132,6 +160,8 @@ void Downloads::start(WebKitDownload* download) {
                    transfer.get());
   g_signal_connect(download, "failed", G_CALLBACK(Transfer::failed_cb), transfer.get());
   g_signal_connect(download, "finished", G_CALLBACK(Transfer::finished_cb), transfer.get());
+  g_signal_connect(download, "received-data", G_CALLBACK(Transfer::received_data_cb),
+                   transfer.get());
   transfers_.push_back(std::move(transfer));
 }
 
@@ -141,6 +171,7 @@ void Downloads::ask_next() {
     waiting_.pop_front();
     if (next->failed) continue;
     asking_ = next;
+    next->asked = true;
     GtkWidget* view = GTK_WIDGET(webkit_download_get_web_view(next->download.get()));
     GtkWidget* window = view != nullptr ? gtk_widget_get_toplevel(view) : nullptr;
     next->chooser = adopt(gtk_file_chooser_native_new(
@@ -170,6 +201,7 @@ void Downloads::answered(Transfer& transfer, bool accepted) {
   asking_ = nullptr;
 
   if (chosen.empty() || transfer.failed) {
+    transfer.declined = chosen.empty();
     webkit_download_cancel(transfer.download.get());
   } else {
     // A hidden file beside the chosen one, made now so that its name is ours alone.
@@ -179,6 +211,7 @@ void Downloads::answered(Transfer& transfer, bool accepted) {
         std::string(folder.get()) + "/." + std::string(name.get()).substr(0, 200) + ".XXXXXX.part";
     const int fd = g_mkstemp_full(pattern.data(), O_RDWR, 0600);
     if (fd < 0) {
+      transfer.final_path = chosen;
       webkit_download_cancel(transfer.download.get());
     } else {
       close(fd);
@@ -187,6 +220,7 @@ void Downloads::answered(Transfer& transfer, bool accepted) {
       const auto uri = adopt(g_filename_to_uri(pattern.c_str(), nullptr, nullptr));
       webkit_download_set_allow_overwrite(transfer.download.get(), TRUE);
       webkit_download_set_destination(transfer.download.get(), uri.get());
+      show_progress();
     }
   }
   ask_next();
@@ -200,18 +234,58 @@ void Downloads::ended(Transfer& transfer) {
     asking_ = nullptr;
   }
   std::erase(waiting_, &transfer);
+  bool saved = false;
   if (!transfer.temporary.empty()) {
     if (!transfer.failed && received_whole(transfer.download.get()) &&
         g_rename(transfer.temporary.c_str(), transfer.final_path.c_str()) == 0) {
-      const auto name = adopt(g_path_get_basename(transfer.final_path.c_str()));
-      notifications_.show(kFinishedTitle, name.get());
+      saved = true;
+      tell_saved(transfer.final_path);
     } else {
       g_unlink(transfer.temporary.c_str());
     }
   }
+  // A download the user has been asked about and did not cancel, which ends without its file:
+  // the transfer broke or came short, or the chosen folder took no file. (At exit the downloads
+  // are cancelled without coming here.)
+  if (!saved && transfer.asked && !transfer.declined) {
+    const std::string path = transfer.final_path.empty() ? transfer.suggested : transfer.final_path;
+    const auto name = adopt(g_path_get_basename(path.c_str()));
+    notifications_.show(kFailedTitle, failed_body(name.get()));
+  }
   g_signal_handlers_disconnect_by_data(transfer.download.get(), &transfer);
   std::erase_if(transfers_, [&](const auto& held) { return held.get() == &transfer; });
+  show_progress();
   ask_next();
+}
+
+// "Descarga terminada" with the file's name; its actions open the file or its folder through the
+// launcher, for this path only, while the downloads live.
+void Downloads::tell_saved(const std::string& path) {
+  const auto name = adopt(g_path_get_basename(path.c_str()));
+  std::vector<NotificationAction> actions;
+  for (const auto& [key, label] : kFinishedActions) {
+    actions.push_back({std::string(key), std::string(label)});
+  }
+  notifications_.show_with_actions(
+      kFinishedTitle, shown_name(name.get()), std::move(actions),
+      [alive = std::weak_ptr<Downloads*>(alive_), path](const std::string& key) {
+        const auto downloads = alive.lock();
+        if (!downloads) return;
+        if (const auto uri = uri_to_open(key, path)) (*downloads)->launcher_.open_file(*uri);
+      });
+}
+
+// The launcher entry's progress: the downloads being written to their files, together.
+void Downloads::show_progress() {
+  std::vector<TransferProgress> running;
+  for (const auto& transfer : transfers_) {
+    if (!transfer->temporary.empty()) running.push_back(progress_of(transfer->download.get()));
+  }
+  const auto progress = joint_progress(running);
+  // A download cancelled before it was written has no bar to hide: the bus is left alone.
+  if (!progress && !progress_shown_) return;
+  progress_shown_ = progress.has_value();
+  entry_.set_progress(progress);
 }
 
 }  // namespace shell::detail

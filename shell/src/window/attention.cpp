@@ -27,6 +27,18 @@ void ask_for_attention(GtkApplication* application) {
 
 void NotificationsAskingAttention::show(std::string title, std::string body) {
   shown_->show(std::move(title), std::move(body));
+  ask_for_attention_soon();
+}
+
+void NotificationsAskingAttention::show_with_actions(std::string title, std::string body,
+                                                     std::vector<NotificationAction> actions,
+                                                     NotificationActionHandler on_action) {
+  shown_->show_with_actions(std::move(title), std::move(body), std::move(actions),
+                            std::move(on_action));
+  ask_for_attention_soon();
+}
+
+void NotificationsAskingAttention::ask_for_attention_soon() {
   // Runs at once on the main thread, and from its main loop when called from another thread.
   g_main_context_invoke(
       nullptr,

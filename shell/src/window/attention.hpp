@@ -28,10 +28,15 @@ class NotificationsAskingAttention final : public NotificationService {
   void attach(const Config& config) override { shown_->attach(config); }
   void prepare() override { shown_->prepare(); }
   void show(std::string title, std::string body) override;
+  void show_with_actions(std::string title, std::string body,
+                         std::vector<NotificationAction> actions,
+                         NotificationActionHandler on_action) override;
   void finish(std::chrono::milliseconds limit) override { shown_->finish(limit); }
   [[nodiscard]] std::string page_script() const override { return shown_->page_script(); }
 
  private:
+  static void ask_for_attention_soon();
+
   std::shared_ptr<NotificationService> shown_;
 };
 

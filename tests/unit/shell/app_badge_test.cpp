@@ -64,6 +64,38 @@ TEST(AppBadge, DocksAreSentACountAndWhetherItShows) {
             (LauncherEntryProperties{9007199254740991, true}));
 }
 
+TEST(AppBadge, TheDownloadsProgressGoesWithTheBadgeInOneSignal) {
+  using shell::detail::LauncherEntry;
+  EXPECT_EQ(launcher_entry_properties(LauncherEntry{}),
+            (LauncherEntryProperties{0, false, 0, false}));
+  EXPECT_EQ(launcher_entry_properties(LauncherEntry{AppBadge{Kind::count, 3}, 0.25}),
+            (LauncherEntryProperties{3, true, 0.25, true}));
+  EXPECT_EQ(launcher_entry_properties(LauncherEntry{AppBadge{Kind::count, 3}, std::nullopt}),
+            (LauncherEntryProperties{3, true, 0, false}));
+  // Held within 0 to 1.
+  EXPECT_EQ(launcher_entry_properties(LauncherEntry{AppBadge{}, 1.5}),
+            (LauncherEntryProperties{0, false, 1, true}));
+  EXPECT_EQ(launcher_entry_properties(LauncherEntry{AppBadge{}, -0.5}),
+            (LauncherEntryProperties{0, false, 0, true}));
+  EXPECT_EQ(launcher_entry_properties(
+                LauncherEntry{AppBadge{}, std::numeric_limits<double>::quiet_NaN()}),
+            (LauncherEntryProperties{0, false, 0, true}));
+}
+
+TEST(AppBadge, TheProgressIsPacedWithTheBadgeAndItsEndAlwaysGoes) {
+  using shell::detail::LauncherEntry;
+  shell::detail::Pacer<LauncherEntry> pacer{250ms};
+  const BadgePacer::Clock::time_point t0{};
+  const AppBadge two{Kind::count, 2};
+  EXPECT_EQ(pacer.request(LauncherEntry{two, 0.0}, t0), (LauncherEntry{two, 0.0}));
+  for (int i = 1; i < 100; ++i) {
+    EXPECT_EQ(pacer.request(LauncherEntry{two, i / 100.0}, t0 + i * 1ms), std::nullopt);
+  }
+  // The download ends within the interval: the hidden bar goes at its end, the badge kept.
+  EXPECT_EQ(pacer.request(LauncherEntry{two, std::nullopt}, t0 + 100ms), std::nullopt);
+  EXPECT_EQ(pacer.take_due(t0 + 250ms), (LauncherEntry{two, std::nullopt}));
+}
+
 TEST(AppBadge, OnlyTheApplicationsWebOriginsMaySetIt) {
   const std::vector<std::string> hosts = {"app.brightdock.example", "127.0.0.1", "[::1]"};
   struct Case {

@@ -96,8 +96,16 @@ struct Server::Soup {
   std::set<std::uint16_t> tls_ports;
   // Connections of answers sent with hold_after, until they are closed (owned).
   std::vector<GIOStream*> held;
+  // The timers of answers sent a piece at a time (owned).
+  std::vector<GSource*> trickles;
 
-  ~Soup() { g_object_unref(server); }
+  ~Soup() {
+    for (GSource* trickle : trickles) {
+      if (!g_source_is_destroyed(trickle)) g_source_destroy(trickle);
+      g_source_unref(trickle);
+    }
+    g_object_unref(server);
+  }
 
   static void request_started(SoupServer*, SoupServerMessage* message, gpointer data);
   static void handle_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
@@ -189,6 +197,51 @@ void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const
   if (response.unanswered) {
     if (GIOStream* stream = soup_server_message_steal_connection(message)) {
       self->soup_->held.push_back(stream);
+    }
+    return;
+  }
+  if (response.trickle && response.trickle->bytes > 0) {
+    GIOStream* stream = soup_server_message_steal_connection(message);
+    if (stream == nullptr) return;
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       text_of(soup_status_get_phrase(response.status)) +
+                       "\r\nContent-Type: " + response.content_type +
+                       "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                       "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    GOutputStream* out = g_io_stream_get_output_stream(stream);
+    g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+    struct Trickling {
+      GIOStream* stream;
+      std::string body;
+      std::size_t sent = 0;
+      std::size_t bytes;
+    };
+    auto* trickling = new Trickling{stream, std::move(response.body), 0, response.trickle->bytes};
+    const auto send_piece = +[](gpointer data) -> gboolean {
+      auto* self = static_cast<Trickling*>(data);
+      const std::size_t piece = std::min(self->bytes, self->body.size() - self->sent);
+      GOutputStream* to = g_io_stream_get_output_stream(self->stream);
+      const bool written = g_output_stream_write_all(to, self->body.data() + self->sent, piece,
+                                                     nullptr, nullptr, nullptr) != FALSE;
+      g_output_stream_flush(to, nullptr, nullptr);
+      self->sent += piece;
+      return written && self->sent < self->body.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    };
+    GSource* timer = g_timeout_source_new(static_cast<guint>(response.trickle->every.count()));
+    g_source_set_callback(
+        timer, send_piece, trickling, +[](gpointer data) {
+          auto* self = static_cast<Trickling*>(data);
+          g_io_stream_close(self->stream, nullptr, nullptr);
+          g_object_unref(self->stream);
+          delete self;
+        });
+    if (send_piece(trickling) == G_SOURCE_CONTINUE) {
+      g_source_attach(timer, self->context_);
+      self->soup_->trickles.push_back(timer);
+    } else {
+      g_source_unref(timer);  // frees the piece's state through the callback's destroy notify
     }
     return;
   }

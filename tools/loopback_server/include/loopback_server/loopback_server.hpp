@@ -62,6 +62,14 @@ struct Response {
   // `close_after` bytes and then closes the connection cleanly, as a server that stops early
   // does: nothing but the missing bytes tells the client that the body is cut short.
   std::optional<std::size_t> close_after;
+  // When set: the whole body is announced (Content-Length) and sent `bytes` at a time, the first
+  // piece at once and then one every `every` while the server's context runs, as a slow
+  // connection brings it; the connection is closed after the last piece.
+  struct Trickle {
+    std::size_t bytes = 0;
+    std::chrono::milliseconds every{0};
+  };
+  std::optional<Trickle> trickle;
   // When true: the request is read and never answered; the connection stays open, silent, until
   // close_held_connections(): a service that takes a request and keeps the client waiting.
   bool unanswered = false;
