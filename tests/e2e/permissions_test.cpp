@@ -335,10 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigin,
 
 // A frame of the application's other host, which its page lets use the camera and the location,
 // asks what they are: the answers of its own origin (none), never those the top document has.
-// Disabled: it fails today. The engine's query-permission-state names the top document's origin
-// for a frame's query, so the shell's check of the query's origin cannot tell the two apart, and
-// the frame is told the top document's answers ("granted").
-TEST_F(Permissions, DISABLED_AQueryInAFrameOfAnotherOriginAnswersForThatFrame) {
+TEST_F(Permissions, AQueryInAFrameOfAnotherOriginAnswersForThatFrame) {
   const std::filesystem::path data = session().root() / "respuestas-previas";
   std::filesystem::create_directories(data / "my.velmora.brightdock");
   std::ofstream(data / "my.velmora.brightdock" / "permissions.json") << Json{

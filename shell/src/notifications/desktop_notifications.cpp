@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -146,6 +147,9 @@ class DesktopNotifications::Worker {
     std::vector<NotificationAction> actions;
     if (actions_ && notification.on_action) actions = notification.actions;
     if (!append_arguments(message.get(), app_name, notification.title, body, actions)) return;
+    // The server's signals are listened for before it hears of the notification: the bus then
+    // has the rule before the server can emit anything for it.
+    if (!actions.empty()) update_subscription(true);
     DBusPendingCall* pending = nullptr;
     const bool sent = dbus_connection_send_with_reply(connection_.get(), message.get(), &pending,
                                                       kReplyTimeoutMs) != 0;
@@ -172,18 +176,8 @@ class DesktopNotifications::Worker {
       connection_.reset();
       return;
     }
-    const auto now = Clock::now();
-    std::erase_if(awaiting_, [this, now](Awaiting& call) {
-      const bool done = dbus_pending_call_get_completed(call.pending.get()) != 0;
-      if (!done && now < call.deadline) return false;
-      if (!done) {
-        dbus_pending_call_cancel(call.pending.get());
-      } else if (call.on_action) {
-        take_offered_id(call);
-      }
-      return true;
-    });
-    update_subscription();
+    take_replies(Clock::now());
+    update_subscription(false);
   }
 
  private:
@@ -194,6 +188,21 @@ class DesktopNotifications::Worker {
     std::vector<std::string> keys;
     NotificationActionHandler on_action;
   };
+
+  // Lets go of the calls that got their reply, taking the ids of notifications with actions, and
+  // of those that ran out of time at `now`.
+  void take_replies(Clock::time_point now) {
+    std::erase_if(awaiting_, [this, now](Awaiting& call) {
+      const bool done = dbus_pending_call_get_completed(call.pending.get()) != 0;
+      if (!done && now < call.deadline) return false;
+      if (!done) {
+        dbus_pending_call_cancel(call.pending.get());
+      } else if (call.on_action) {
+        take_offered_id(call);
+      }
+      return true;
+    });
+  }
 
   // The id the server returned for a notification with actions, from the server that answered.
   void take_offered_id(Awaiting& call) {
@@ -211,9 +220,13 @@ class DesktopNotifications::Worker {
 
   // The server's signals are listened for only while a notification with actions may be chosen:
   // the bus then sends this connection every notification's ActionInvoked and NotificationClosed.
-  void update_subscription() {
+  // `sending_actions`: a notification with actions is about to be sent.
+  void update_subscription(bool sending_actions) {
     if (!connected()) return;
-    const bool wanted = !offered_.empty();
+    const bool wanted =
+        sending_actions || !offered_.empty() ||
+        std::any_of(awaiting_.begin(), awaiting_.end(),
+                    [](const Awaiting& call) { return static_cast<bool>(call.on_action); });
     if (wanted == subscribed_) return;
     for (const char* rule : {kActionInvokedRule, kNotificationClosedRule}) {
       if (wanted) {
@@ -259,7 +272,7 @@ class DesktopNotifications::Worker {
     dbus_connection_read_write(connection_.get(), 0);
     while (dbus_connection_dispatch(connection_.get()) == DBUS_DISPATCH_DATA_REMAINS) {
     }
-    update_subscription();
+    update_subscription(false);
   }
 
   // The name changed hands. The server whose capabilities are known taking it back (or keeping
@@ -293,6 +306,9 @@ class DesktopNotifications::Worker {
     const char* sender = dbus_message_get_sender(message);
     if ((!invoked && !closed) || sender == nullptr) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     auto* self = static_cast<Worker*>(data);
+    // The reply that gave the id came before this signal, which may be read in the same pass:
+    // its id is taken first (a time-out is left for collect_replies()).
+    detail::guarded([&] { self->take_replies(Clock::time_point::min()); });
     dbus_uint32_t id = 0;
     if (invoked) {
       const char* key = nullptr;

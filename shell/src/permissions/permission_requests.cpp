@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "application/user_scripts.hpp"
 #include "permissions/permission_policy.hpp"
 #include "permissions/remembered_answers.hpp"
+#include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
 
 namespace shell::detail {
@@ -264,6 +266,10 @@ void answer_permission_requests(GtkWindow* window, WebKitWebView* view,
   g_object_set_data_full(G_OBJECT(view), kRequestsKey,
                          new PermissionRequests(window, std::move(answers), std::move(may_ask)),
                          [](gpointer data) { delete static_cast<PermissionRequests*>(data); });
+  // The engine names the page's origin for a frame's query: frames of another origin answer their
+  // own queries, in their documents.
+  add_document_start_script(webkit_web_view_get_user_content_manager(view),
+                            scripts::frame_permissions, Frames::all);
   g_signal_connect(view, "permission-request", G_CALLBACK(permission_request_cb), nullptr);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(query_permission_state_cb), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
