@@ -143,9 +143,8 @@ using FindInPage = Browsing;
 
 TEST_F(FindInPage, FindsAWordFarDownMovesBetweenMatchesAndEscapeGivesTheKeysBackToThePage) {
   open_page();
-  ASSERT_TRUE(wait_for_bar(false)) << "no closed find bar in the window";
   EXPECT_EQ(session().run(page_, "return [innerWidth, innerHeight];"), Json({1280, 832}))
-      << "the closed bar takes room from the page";
+      << "the page has not the whole window";
   ASSERT_EQ(session().run(page_, field_and_keys("")), Json(true));
   ASSERT_EQ(session().run(page_, R"js(
       for (const top of [6000, 9000]) {
@@ -191,6 +190,14 @@ TEST_F(FindInPage, FindsAWordFarDownMovesBetweenMatchesAndEscapeGivesTheKeysBack
   ASSERT_TRUE(session().type_text(window_, "hola"));
   EXPECT_TRUE(session().wait_until([&] { return field_text() == Json("hola"); }, kPrompt, 100ms))
       << "the page's field holds " << field_text();
+  Json size;
+  EXPECT_TRUE(session().wait_until(
+      [&] {
+        size = session().run(page_, "return [innerWidth, innerHeight];").value_or(Json());
+        return size == Json({1280, 832});
+      },
+      kPrompt, 100ms))
+      << "the closed bar takes room from the page: " << size.dump();
 }
 
 TEST_F(FindInPage, AWordThatIsNotThereIsNoResult) {

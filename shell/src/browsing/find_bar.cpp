@@ -197,9 +197,10 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
   return button;
 }
 
-}  // namespace
-
-GtkWidget* add_find_bar(WebKitWebView* view) {
+// The bar's widgets are made at its first use, not with the window: most starts never find, and
+// the entry and its icons would pull more of the toolkit into every start.
+FindBar& find_bar_for(WebKitWebView* view) {
+  if (FindBar* bar = find_bar_of(view)) return *bar;
   auto* bar = new FindBar;
   bar->view = view;
   g_object_set_data_full(G_OBJECT(view), kFindBarKey, bar,
@@ -226,9 +227,11 @@ GtkWidget* add_find_bar(WebKitWebView* view) {
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar->bar), TRUE);
   gtk_container_add(GTK_CONTAINER(bar->bar), row);
 
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(box), bar->bar);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  // Above the view, in the box add_find_bar() put it in.
+  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view));
+  gtk_box_pack_start(GTK_BOX(box), bar->bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box), bar->bar, 0);
+  gtk_widget_show_all(bar->bar);
 
   g_signal_connect(bar->bar, "notify::search-mode-enabled", G_CALLBACK(search_mode_cb), bar);
   g_signal_connect(bar->entry, "search-changed", G_CALLBACK(search_changed_cb), bar);
@@ -239,20 +242,25 @@ GtkWidget* add_find_bar(WebKitWebView* view) {
   g_signal_connect(find, "found-text", G_CALLBACK(found_text_cb), bar);
   g_signal_connect(find, "failed-to-find-text", G_CALLBACK(failed_to_find_text_cb), bar);
   g_signal_connect(find, "counted-matches", G_CALLBACK(counted_matches_cb), bar);
+  return *bar;
+}
+
+}  // namespace
+
+GtkWidget* add_find_bar(WebKitWebView* view) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   return box;
 }
 
-void open_find_bar(WebKitWebView* view) {
-  if (FindBar* bar = find_bar_of(view)) open(*bar);
-}
+void open_find_bar(WebKitWebView* view) { open(find_bar_for(view)); }
 
 void find_again(WebKitWebView* view, bool forward) {
-  FindBar* bar = find_bar_of(view);
-  if (bar == nullptr) return;
-  if (bar->text.empty()) {
-    open(*bar);
+  FindBar& bar = find_bar_for(view);
+  if (bar.text.empty()) {
+    open(bar);
   } else {
-    step(*bar, forward);
+    step(bar, forward);
   }
 }
 

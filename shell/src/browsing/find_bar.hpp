@@ -10,8 +10,8 @@
 
 namespace shell::detail {
 
-// Puts `view` in a vertical box under a closed find bar for it; returns the box (floating), for
-// the window to hold in the view's place.
+// Puts `view` in a vertical box, the place of its find bar, which is made above it at its first
+// use; returns the box (floating), for the window to hold in the view's place.
 [[nodiscard]] GtkWidget* add_find_bar(WebKitWebView* view);
 
 // Opens the view's find bar with its text selected, ready for a new search (Ctrl+F).
