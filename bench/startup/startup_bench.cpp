@@ -14,12 +14,16 @@
 //   come from the cache then, for both programs (the benchmark checks that the server was not
 //   asked for it again).
 //
-// It prints the medians and the ratios against the floor with the same sandbox.
+// It prints the medians and the ratios against the floor with the same sandbox, and the
+// program's own share apart: the time from the page's request to its paint, and the web
+// process's memory.
 //
 //   startup_bench CLIENT FLOOR PORT
 //
 // CLIENT must be a build whose URL_APP is http://localhost:PORT/?bd_client=desktop. The
-// benchmark brings its own display (Xvfb) and session bus, and serves the page itself.
+// benchmark brings its own display (Xvfb) and session bus, and serves the page itself. Another
+// build of the client may stand in FLOOR's place, to hold a change against the client before
+// it: it takes the floor's two turns (it ignores their arguments, and sandboxes itself).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -454,9 +458,38 @@ int main(int argc, char** argv) {
   // The client runs its web process sandboxed, so the floor with the same sandbox is the one it
   // is held to.
   std::printf(
-      "    against %-14s time ratio %.3f (target <= 1.00), PSS %+.1f MiB (target <= +2.0 MiB)\n",
+      "    against %-14s time ratio %.3f (target <= 1.00), PSS %+.1f MiB (target <= +1.5 MiB)\n",
       names[kSandboxedFloor], paint_median[kClient] / paint_median[kSandboxedFloor],
       memory_median[kClient] - memory_median[kSandboxedFloor]);
+  // The program's own share of the start, which the machine's noise over the whole start hides:
+  // what the page's document costs from its request to its paint (the scripts the program runs
+  // at document start), and the web process's memory, where those scripts live.
+  const auto request_to_paint = [&](int which) {
+    std::vector<double> after;
+    for (std::size_t i = 0; i < paint[which].size(); ++i) {
+      after.push_back(paint[which][i] - page_request[which][i]);
+    }
+    return median(after);
+  };
+  const auto web_mib = [&](int which) {
+    const auto found = memory_by_role[which].find("web");
+    return found == memory_by_role[which].end() ? 0.0 : median(found->second);
+  };
+  std::printf("    the program's own share, against %s:\n", names[kSandboxedFloor]);
+  std::printf(
+      "      until the page is asked for   %7.1f ms against %7.1f ms: ratio %.3f (target: "
+      "parity)\n",
+      median(page_request[kClient]), median(page_request[kSandboxedFloor]),
+      median(page_request[kClient]) / median(page_request[kSandboxedFloor]));
+  std::printf(
+      "      from the request to the paint %7.1f ms against %7.1f ms: %+.1f ms (target <= +1.5 "
+      "ms)\n",
+      request_to_paint(kClient), request_to_paint(kSandboxedFloor),
+      request_to_paint(kClient) - request_to_paint(kSandboxedFloor));
+  std::printf(
+      "      web process PSS               %7.1f MiB against %7.1f MiB: %+.1f MiB (target <= "
+      "+1.0 MiB)\n",
+      web_mib(kClient), web_mib(kSandboxedFloor), web_mib(kClient) - web_mib(kSandboxedFloor));
   // The plain floor shows what the sandbox itself costs.
   std::printf("    against %-14s time ratio %.3f, PSS %+.1f MiB (the sandbox's share)\n", names[1],
               paint_median[kClient] / paint_median[1], memory_median[kClient] - memory_median[1]);

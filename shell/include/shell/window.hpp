@@ -29,7 +29,8 @@ struct WindowOptions {
   bool resizable = true;
   bool center = false;
   // Run at document start in the top frame of every document, after the shell's own scripts,
-  // in this order.
+  // in this order, as one script with them: each must parse, and one that throws at its top
+  // level stops those after it (wrap a script in a function to keep its names its own).
   std::vector<std::string> scripts;
   NavigationHook navigation;
   // True for addresses that load in the window besides the local origin: what the window was

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/web_environment.hpp"
+#include "engine/web_environment.hpp"
 #include "desktop_integration/launcher_badge.hpp"
 #include "downloads/downloads.hpp"
 #include "shell/app.hpp"

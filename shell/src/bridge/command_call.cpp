@@ -75,6 +75,29 @@ std::variant<nlohmann::json, std::string> call_arguments(
   return "the arguments of " + std::string(key) + " cannot be read";
 }
 
+ChannelReach channel_reach(std::span<const GrantEntry> grants, std::string_view window,
+                           std::string_view webview) {
+  const GrantedDocuments granted = granted_documents(grants, window, webview);
+  return {.local = granted.local, .remote = !granted.remote_patterns.empty()};
+}
+
+std::string page_world_script(ChannelReach reach) {
+  const nlohmann::json gate = {{"maxKeyBytes", kMaxKeyBytes},
+                               {"localOrigin", kLocalOrigin},
+                               {"local", reach.local},
+                               {"remote", reach.remote}};
+  const auto& [before, after] = scripts::command_channel_page;
+  std::string script(before);
+  script += gate.dump();
+  script += after;
+  return script;
+}
+
+std::vector<std::string> isolated_world_blocked(ChannelReach reach) {
+  if (reach.remote) return {};
+  return {"http://*/*", "https://*/*"};
+}
+
 std::string isolated_world_gate(std::span<const GrantEntry> grants, std::string_view window,
                                 std::string_view webview) {
   const GrantedDocuments granted = granted_documents(grants, window, webview);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shell/access.hpp"
 
@@ -40,6 +41,24 @@ inline constexpr std::size_t kMaxArgumentBytes = std::size_t{1} << 20;
 // anything is parsed.
 [[nodiscard]] std::variant<nlohmann::json, std::string> call_arguments(
     std::string_view key, std::optional<std::string_view> json_text);
+
+// Which documents of the window and web view with these labels may be granted any call: those of
+// the local origin, and those of other origins (any remote grant). Only they need the isolated
+// world's half of the channel; the page world's half refuses the calls of all others itself.
+struct ChannelReach {
+  bool local = false;
+  bool remote = false;
+};
+[[nodiscard]] ChannelReach channel_reach(std::span<const GrantEntry> grants,
+                                         std::string_view window, std::string_view webview);
+
+// The page world's script with its gate in place: the key bound, the local origin, and `reach`.
+[[nodiscard]] std::string page_world_script(ChannelReach reach);
+
+// The addresses whose documents go without the isolated world's half: with no remote grant,
+// http and https, which are never of the local origin. Documents whose address does not show
+// their origin (about:blank, blob:, data:) keep it; it looks at their origin itself.
+[[nodiscard]] std::vector<std::string> isolated_world_blocked(ChannelReach reach);
 
 // What the isolated world of a document in the window and web view with these labels is told:
 // the bounds, the local origin, whether local documents have any grant and the remote patterns

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "application/user_scripts.hpp"
 #include "bridge/command_call.hpp"
 #include "bridge/commands/dispatch.hpp"
+#include "document_start/document_start.hpp"
 #include "shell/access.hpp"
 #include "shell/local_origin.hpp"
 #include "shell_scripts.hpp"
@@ -183,13 +183,19 @@ void bind_command_channel(WebKitUserContentManager* content, GtkWindow* window,
   state->site.view = WeakRef<WebKitWebView>(view);
 }
 
-void install_command_channel(WebKitUserContentManager* content, const Config& config,
-                             std::shared_ptr<Commands> commands, std::string window_label,
-                             std::string webview_label) {
-  add_document_start_script(content, scripts::command_channel_page, Frames::all);
-  add_document_start_script(content,
-                            isolated_world_script(config.grants, window_label, webview_label),
-                            Frames::all, kWorld);
+void install_command_channel(WebKitUserContentManager* content, DocumentStart& document_start,
+                             const Config& config, std::shared_ptr<Commands> commands,
+                             std::string window_label, std::string webview_label) {
+  // The isolated world is made only in documents that some call may be granted to: the page
+  // world refuses every other document's calls itself, and making a world of its own costs every
+  // document the time and memory of a second global object.
+  const ChannelReach reach = channel_reach(config.grants, window_label, webview_label);
+  document_start.add(Frames::all, page_world_script(reach));
+  if (reach.local || reach.remote) {
+    document_start.add_isolated(Frames::all,
+                                isolated_world_script(config.grants, window_label, webview_label),
+                                kWorld, isolated_world_blocked(reach));
+  }
   auto* state = new ChannelState{&config, std::move(commands), {}};
   state->site.window_label = std::move(window_label);
   state->site.webview_label = std::move(webview_label);

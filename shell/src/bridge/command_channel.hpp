@@ -20,17 +20,18 @@
 namespace shell::detail {
 
 class Commands;
+class DocumentStart;
 
-// The shell's isolated world: every frame has one beside the page's world, where the shell's own
-// scripts run and its message handlers live.
+// The shell's isolated world, beside the page's world in the documents that need it, where the
+// shell's own scripts run and its message handlers live.
 inline constexpr const char* kShellWorld = "brightdock-shell";
 
-// Wires the channel into a web view's content manager: the page-world and isolated-world
-// scripts for every frame, and the handler. `window_label` and `webview_label` name the caller
-// for the access check.
-void install_command_channel(WebKitUserContentManager* content, const Config& config,
-                             std::shared_ptr<Commands> commands, std::string window_label,
-                             std::string webview_label);
+// Wires the channel into a web view's content manager: its handler, and its page-world and
+// isolated-world parts of what runs at document start. `window_label` and `webview_label` name
+// the caller for the access check.
+void install_command_channel(WebKitUserContentManager* content, DocumentStart& document_start,
+                             const Config& config, std::shared_ptr<Commands> commands,
+                             std::string window_label, std::string webview_label);
 
 // Tells the channel of a content manager which window and web view it serves, once they exist.
 // It keeps weak references: a call that arrives after they are gone finds them gone.

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "application/user_scripts.hpp"
 #include "bridge/command_channel.hpp"
 #include "desktop_integration/app_badge.hpp"
 #include "desktop_integration/launcher_badge.hpp"
+#include "document_start/document_start.hpp"
 #include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
 #include "url/url.hpp"
@@ -17,6 +17,14 @@ namespace shell::detail {
 namespace {
 
 constexpr const char* kHandler = "brightdockBadge";
+// The page world's request for the isolated world's half, answered once it listens.
+constexpr const char* kListenHandler = "brightdockBadgeListen";
+
+// A request for the isolated world's half, waiting while it is made.
+struct ListenRequest {
+  Owned<WebKitScriptMessageReply> reply;
+  Owned<JSCContext> context;
+};
 
 struct BadgeChannel {
   std::vector<std::string> hosts;
@@ -25,6 +33,10 @@ struct BadgeChannel {
   // after its web process ended. Noted when it commits: the view's address, read when a message
   // comes, may already be that of the next document, or say nothing of the sender.
   std::optional<std::string> top_origin;
+  // The isolated world's half, run in the top frame's document on request.
+  std::string isolated_script;
+  // The requests waiting for the run under way; none: no run is.
+  std::vector<ListenRequest> waiting;
 };
 
 using SharedChannel = std::shared_ptr<BadgeChannel>;
@@ -82,6 +94,42 @@ void badge_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result,
   });
 }
 
+// Answers every request that waited for the run that has ended: the isolated world listens in
+// the document the run found (it runs there once, whoever asked), unless that document was
+// already gone, when the page that asked is gone too.
+void isolated_half_run_cb(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+  const std::unique_ptr<SharedChannel> channel(static_cast<SharedChannel*>(data));
+  guarded([&] {
+    GErrorSlot error;
+    const auto value = adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    for (const ListenRequest& request : std::exchange((*channel)->waiting, {})) {
+      const auto answer = adopt(jsc_value_new_null(request.context.get()));
+      webkit_script_message_reply_return_value(request.reply.get(), answer.get());
+    }
+  });
+}
+
+// The page world asks for the isolated world's half before its first badge. Any document of the
+// view may ask (frames included: the page world's handlers are every frame's); the half runs in
+// the top frame's document, which it alone listens to, one run at a time.
+gboolean listen_request_cb(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) noexcept {
+  guarded([&] {
+    auto& [channel, view] = *static_cast<std::pair<SharedChannel, WeakRef<WebKitWebView>>*>(data);
+    const auto target = view.get();
+    if (!target) return;
+    const bool running = !channel->waiting.empty();
+    channel->waiting.push_back({take_ref(reply), take_ref(jsc_value_get_context(message))});
+    if (running) return;
+    webkit_web_view_evaluate_javascript(
+        target.get(), channel->isolated_script.data(),
+        static_cast<gssize>(channel->isolated_script.size()), kShellWorld, nullptr, nullptr,
+        isolated_half_run_cb, new SharedChannel(channel));
+  });
+  return TRUE;
+}
+
 void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   guarded([&] {
@@ -115,22 +163,30 @@ std::string badge_isolated_script(const std::vector<std::string>& hosts) {
   return with_origin_check(scripts::app_badge_isolated, hosts);
 }
 
-void install_page_badge(WebKitWebView* view, const std::vector<std::string>& hosts,
+void install_page_badge(WebKitWebView* view, DocumentStart& document_start,
+                        const std::vector<std::string>& hosts,
                         std::shared_ptr<LauncherBadge> badge) {
   if (hosts.empty() || !badge) return;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   // Frames have the members too, which refuse them (only the top-level document sets the
-  // badge); the isolated world listens in the top frame only, so that what a frame posts to
-  // itself goes nowhere.
-  add_document_start_script(content, badge_page_script(hosts), Frames::all);
-  add_document_start_script(content, badge_isolated_script(hosts), Frames::top, kShellWorld);
-  const auto channel = std::make_shared<BadgeChannel>(BadgeChannel{hosts, std::move(badge), {}});
+  // badge); the isolated world's half listens in the top frame only, so that what a frame posts
+  // to itself goes nowhere.
+  document_start.add(Frames::all, badge_page_script(hosts));
+  const auto channel = std::make_shared<BadgeChannel>(
+      BadgeChannel{hosts, std::move(badge), {}, badge_isolated_script(hosts), {}});
   connect_with_channel(view, "load-changed", G_CALLBACK(load_changed_cb), channel);
   connect_with_channel(view, "web-process-terminated", G_CALLBACK(terminated_cb), channel);
   connect_with_channel(content, "script-message-received::brightdockBadge",
                        G_CALLBACK(badge_message_cb), channel);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler,
                                                                        kShellWorld);
+  using ListenData = std::pair<SharedChannel, WeakRef<WebKitWebView>>;
+  g_signal_connect_data(
+      content, "script-message-with-reply-received::brightdockBadgeListen",
+      G_CALLBACK(listen_request_cb), new ListenData(channel, WeakRef<WebKitWebView>(view)),
+      [](gpointer data, GClosure*) { delete static_cast<ListenData*>(data); }, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kListenHandler,
+                                                                         nullptr);
 }
 
 }  // namespace shell::detail

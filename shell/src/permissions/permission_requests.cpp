@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/user_scripts.hpp"
+#include "document_start/document_start.hpp"
 #include "permissions/permission_policy.hpp"
 #include "permissions/remembered_answers.hpp"
 #include "shell_scripts.hpp"
@@ -261,6 +261,7 @@ void destroy_cb(GtkWidget* view, gpointer) noexcept {
 }  // namespace
 
 void answer_permission_requests(GtkWindow* window, WebKitWebView* view,
+                                DocumentStart& document_start,
                                 std::shared_ptr<AnswersFile> answers,
                                 std::function<bool(const url::Url&)> may_ask) {
   g_object_set_data_full(G_OBJECT(view), kRequestsKey,
@@ -268,8 +269,7 @@ void answer_permission_requests(GtkWindow* window, WebKitWebView* view,
                          [](gpointer data) { delete static_cast<PermissionRequests*>(data); });
   // The engine names the page's origin for a frame's query: frames of another origin answer their
   // own queries, in their documents.
-  add_document_start_script(webkit_web_view_get_user_content_manager(view),
-                            scripts::frame_permissions, Frames::all);
+  document_start.add(Frames::all, scripts::frame_permissions);
   g_signal_connect(view, "permission-request", G_CALLBACK(permission_request_cb), nullptr);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(query_permission_state_cb), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);

@@ -27,13 +27,16 @@
 namespace shell::detail {
 
 class AnswersFile;
+class DocumentStart;
 
-// Answers the permission requests of `view` (a child of `window`) for as long as it lives.
+// Answers the permission requests of `view` (a child of `window`) for as long as it lives; what
+// frames of another origin need at their start goes into `document_start`.
 // Documents whose address `may_ask` accepts have their requests asked about (or answered as
 // before); the requests of all others are denied without asking. Other kinds of request
 // (notifications, pointer lock, …) are left to the engine. Nothing is read until the first
 // request.
 void answer_permission_requests(GtkWindow* window, WebKitWebView* view,
+                                DocumentStart& document_start,
                                 std::shared_ptr<AnswersFile> answers,
                                 std::function<bool(const url::Url&)> may_ask);
 

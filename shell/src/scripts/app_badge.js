@@ -1,7 +1,8 @@
 // navigator.setAppBadge() and navigator.clearAppBadge() of the Badging API
 // (https://w3c.github.io/badging/), for documents of the application's hosts only. The badge goes
 // to the shell through the isolated world (app_badge_isolated.js), which adds the origin the engine
-// gives the message; the shell checks it again.
+// gives the message; the shell checks it again. That world's half is made when the document sets
+// its first badge: the page asks the shell for it and waits until it listens.
 //
 // This runs before every document of the application, so it does no more than define the two
 // members; what they use is looked up when they are called. Their promises and the wait before a
@@ -15,9 +16,11 @@
   }
   var origin = self.origin;
 
-  // A loop of calls within one task sends only its last badge.
+  // A loop of calls within one task sends only its last badge; so do the calls made while the
+  // shell's world is being made.
   var latest;
   var queued = false;
+  var heard = false;
   async function send(contents) {
     latest = contents;
     if (queued) {
@@ -25,6 +28,14 @@
     }
     queued = true;
     await null;
+    if (!heard) {
+      try {
+        await window.webkit.messageHandlers.brightdockBadgeListen.postMessage(null);
+        heard = true;
+      } catch (e) {
+        // The shell is not listening: the badge goes nowhere, as it would without a dock.
+      }
+    }
     queued = false;
     window.postMessage({ __brightdockBadge: { contents: latest } }, origin);
   }

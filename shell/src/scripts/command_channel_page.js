@@ -1,36 +1,112 @@
 // The page's end of the command channel; its messages are described in docs/command-channel.md.
+// It runs before every document's own scripts, so at the start it only defines the page's entry
+// and, in a document that the isolated world does not serve, takes the calls posted to it; what
+// it needs for replies and events is made at the first call.
 (function () {
   'use strict';
-  var pending = new Map();
+  var gate = __GATE__;
+  // Whether this document's calls go on to the isolated world: only where some call may be
+  // granted, as the isolated world itself decides (command_channel_isolated.js). Elsewhere the
+  // isolated world is not made at all, and every call is refused here with the shell's own text.
+  var origin = self.origin;
+  var forwards = gate.remote || (gate.local && origin === gate.localOrigin);
+  var pending = null;
   var next = 1;
-  window.addEventListener('message', function (event) {
-    var data = event.data;
-    if (event.source !== window || !data || typeof data !== 'object') {
-      return;
+
+  // The length of text in UTF-8, counted up to just past limit.
+  function utf8Length(text, limit) {
+    var bytes = 0;
+    for (var i = 0; i < text.length && bytes <= limit; i++) {
+      var unit = text.charCodeAt(i);
+      if (unit < 0x80) {
+        bytes += 1;
+      } else if (unit < 0x800) {
+        bytes += 2;
+      } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.length &&
+                 (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
+        bytes += 4;
+        i++;
+      } else {
+        bytes += 3;
+      }
     }
-    if (data.__brightdockEvent) {
-      var heard = data.__brightdockEvent;
-      window.dispatchEvent(new CustomEvent('brightdock:' + heard.event,
-                                           { detail: { id: heard.id, payload: heard.payload } }));
-      return;
+    return bytes;
+  }
+  // The shell's refusal of a call of a document that no grant covers: a key over the bound
+  // first, shown up to the bound and never half a character, else the access check's.
+  function refusal(key) {
+    if (utf8Length(key, gate.maxKeyBytes) <= gate.maxKeyBytes) {
+      return 'Command ' + key + ' not allowed by ACL';
     }
-    if (!data.__brightdockReply) {
-      return;
+    var end = 0;
+    var bytes = 0;
+    while (end < key.length) {
+      var after = end + (key.codePointAt(end) > 0xFFFF ? 2 : 1);
+      bytes += utf8Length(key.slice(end, after), 4);
+      if (bytes > gate.maxKeyBytes) {
+        break;
+      }
+      end = after;
     }
-    var answer = data.__brightdockReply;
-    var call = pending.get(answer.id);
-    if (!call) {
-      return;
-    }
-    pending.delete(answer.id);
-    if (answer.ok) {
-      call.resolve(answer.value);
-    } else {
-      call.reject(new Error(answer.error));
-    }
-  });
+    return 'Command ' + key.slice(0, end) + '\u2026 refused: its name is longer than ' +
+        gate.maxKeyBytes + ' bytes';
+  }
+
+  // The replies to this document's calls and the events it listens for.
+  function listen() {
+    pending = new Map();
+    window.addEventListener('message', function (event) {
+      var data = event.data;
+      if (event.source !== window || !data || typeof data !== 'object') {
+        return;
+      }
+      if (data.__brightdockEvent) {
+        var heard = data.__brightdockEvent;
+        window.dispatchEvent(new CustomEvent('brightdock:' + heard.event,
+                                             { detail: { id: heard.id, payload: heard.payload } }));
+        return;
+      }
+      if (!data.__brightdockReply) {
+        return;
+      }
+      var answer = data.__brightdockReply;
+      var call = pending.get(answer.id);
+      if (!call) {
+        return;
+      }
+      pending.delete(answer.id);
+      if (answer.ok) {
+        call.resolve(answer.value);
+      } else {
+        call.reject(new Error(answer.error));
+      }
+    });
+  }
+
+  if (!forwards) {
+    // A call message posted to this window, by whichever script, is answered as the isolated
+    // world answers it where it listens.
+    window.addEventListener('message', function (event) {
+      var data = event.data;
+      if (event.source !== window || !data || typeof data !== 'object' || !data.__brightdockInvoke) {
+        return;
+      }
+      var call = data.__brightdockInvoke;
+      window.postMessage({ __brightdockReply: {
+        id: call.id, ok: false, error: refusal(String(call.key)) } }, '*');
+    });
+  }
+
   Object.defineProperty(window, '__BRIGHTDOCK_INVOKE__', {
     value: function (key, args) {
+      if (!forwards) {
+        return new Promise(function (resolve, reject) {
+          reject(new Error(refusal(String(key))));
+        });
+      }
+      if (pending === null) {
+        listen();
+      }
       return new Promise(function (resolve, reject) {
         var id = next++;
         pending.set(id, { resolve: resolve, reject: reject });

@@ -13,6 +13,7 @@
 #include "browsing/page_zoom.hpp"
 #include "context_menu/context_menu.hpp"
 #include "desktop_integration/page_badge.hpp"
+#include "document_start/document_start.hpp"
 #include "downloads/downloads.hpp"
 #include "permissions/permission_policy.hpp"
 #include "permissions/permission_requests.hpp"
@@ -223,12 +224,11 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   gtk_window_set_resizable(GTK_WINDOW(window), options.resizable ? TRUE : FALSE);
   if (options.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
-  std::vector<std::string> scripts = shell_scripts;
-  scripts.insert(scripts.end(), options.scripts.begin(), options.scripts.end());
-  WebKitWebView* view = web.create_web_view(scripts, options.label);
+  DocumentStart document_start;
+  WebKitWebView* view = web.create_web_view(document_start, options.label);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   bind_command_channel(content, GTK_WINDOW(window), view);
-  install_page_badge(view, options.application_hosts, std::move(badge));
+  install_page_badge(view, document_start, options.application_hosts, std::move(badge));
   // The web view fills the window under its find bar, which is closed unless the user is
   // finding, so its size request is the window's minimum content size.
   if (options.min_size) {
@@ -246,7 +246,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   Downloads::allow_from(view, options.stays_in_window);
   keep_showing(view, {options.url, std::move(options.stays_in_window)});
   watch_responsiveness(GTK_WINDOW(window), view);
-  answer_permission_requests(GTK_WINDOW(window), view, web.permission_answers(),
+  answer_permission_requests(GTK_WINDOW(window), view, document_start, web.permission_answers(),
                              is_application_document(options.application_hosts));
   clear_attention_when_active(GTK_WINDOW(window));
   close_by_asking_page(GTK_WINDOW(window), view, std::move(wind_down));
@@ -254,6 +254,11 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(page_key_press_cb), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(button_press_cb), nullptr);
   remember_zoom(view, web.zoom_levels(), is_application_document(options.application_hosts));
+
+  // The top frame's own: the shell's scripts, then the window's, after every frame's.
+  for (const std::string& script : shell_scripts) document_start.add(Frames::top, script);
+  for (const std::string& script : options.scripts) document_start.add(Frames::top, script);
+  document_start.install(content);
 
   gtk_container_add(GTK_CONTAINER(window), add_find_bar(view));
   const std::string address = options.url.href();

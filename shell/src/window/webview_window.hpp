@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "application/web_environment.hpp"
+#include "engine/web_environment.hpp"
 #include "shell/window.hpp"
 #include "window/close_sequence.hpp"
 

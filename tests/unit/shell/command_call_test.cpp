@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,29 @@ TEST(KeyRefusal, RefusesLongKeysFirstThenUngrantedOnes) {
   }
   EXPECT_TRUE(key_refusal(kGrants, "app:version" + std::string(kMaxKeyBytes, ' '), kLocalCaller)
                   ->ends_with("longer than 256 bytes"));
+}
+
+TEST(ChannelReach, FollowsTheGrantsOfTheWindowsLabelsAndKeepsRemoteDocumentsOutOfTheWorld) {
+  using shell::detail::channel_reach;
+  using shell::detail::isolated_world_blocked;
+  static constexpr std::array<std::string_view, 1> kOther = {"other"};
+  static constexpr std::array<Grant, 2> kRemote = {
+      Grant{kMain, {}, {GrantContent::Kind::local, {}}},
+      Grant{{}, kOther, {GrantContent::Kind::remote, "https://app.example"}}};
+  static constexpr std::array<GrantEntry, 1> kMixed = {GrantEntry{"app:version", kRemote}};
+
+  const auto main = channel_reach(kMixed, "main", "main");
+  EXPECT_TRUE(main.local);
+  EXPECT_FALSE(main.remote) << "another window's remote grant counted";
+  EXPECT_EQ(isolated_world_blocked(main), (std::vector<std::string>{"http://*/*", "https://*/*"}));
+
+  const auto other = channel_reach(kMixed, "x", "other");
+  EXPECT_FALSE(other.local);
+  EXPECT_TRUE(other.remote) << "a grant by web view label";
+  EXPECT_EQ(isolated_world_blocked(other), std::vector<std::string>{});
+
+  const auto none = channel_reach(kMixed, "x", "y");
+  EXPECT_FALSE(none.local || none.remote);
 }
 
 TEST(CallArguments, AreParsedWithinTheirBoundAndRefusedOtherwise) {

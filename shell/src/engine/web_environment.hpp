@@ -18,6 +18,7 @@
 namespace shell::detail {
 
 class Commands;
+class DocumentStart;
 class AnswersFile;
 class ZoomFile;
 
@@ -27,10 +28,11 @@ class WebEnvironment {
   // fixed then). The config must outlive the environment.
   explicit WebEnvironment(const Config& config);
 
-  // A web view whose top frame runs the shell's own scripts and then `scripts` at document
-  // start, in that order. The caller owns the returned (floating) widget.
-  // `label` names the window and its web view for the command channel's access check.
-  [[nodiscard]] WebKitWebView* create_web_view(const std::vector<std::string>& scripts,
+  // A web view with the command channel, whose parts of what runs at document start go into
+  // `document_start` after the prototype freeze; the caller adds its own and installs them
+  // before the first load. The caller owns the returned (floating) widget. `label` names the
+  // window and its web view for the command channel's access check.
+  [[nodiscard]] WebKitWebView* create_web_view(DocumentStart& document_start,
                                                const std::string& label) const;
 
   [[nodiscard]] WebKitWebContext* context() const noexcept { return context_.get(); }

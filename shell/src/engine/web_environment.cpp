@@ -1,14 +1,14 @@
-#include "application/web_environment.hpp"
+#include "engine/web_environment.hpp"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "application/user_scripts.hpp"
 #include "bridge/command_channel.hpp"
 #include "bridge/commands/dispatch.hpp"
 #include "browsing/page_zoom.hpp"
+#include "document_start/document_start.hpp"
 #include "local_origin/local_scheme.hpp"
 #include "permissions/remembered_answers.hpp"
 #include "shell_scripts.hpp"
@@ -108,18 +108,13 @@ WebEnvironment::WebEnvironment(const Config& config)
   }
 }
 
-WebKitWebView* WebEnvironment::create_web_view(const std::vector<std::string>& scripts,
+WebKitWebView* WebEnvironment::create_web_view(DocumentStart& document_start,
                                                const std::string& label) const {
   const auto content = adopt(webkit_user_content_manager_new());
   // In every document of every frame, before anything else: the prototype freeze, so that no
   // script that follows, the page's own included, runs before it; then the command channel.
-  if (config_.freeze_prototype) {
-    add_document_start_script(content.get(), scripts::freeze_prototype, Frames::all);
-  }
-  install_command_channel(content.get(), config_, commands_, label, label);
-  for (const std::string& source : scripts) {
-    add_document_start_script(content.get(), source, Frames::top);
-  }
+  if (config_.freeze_prototype) document_start.add(Frames::all, scripts::freeze_prototype);
+  install_command_channel(content.get(), document_start, config_, commands_, label, label);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                             "settings", settings_.get(), "user-content-manager",
                                             content.get(), nullptr));
