@@ -141,6 +141,37 @@ TEST_F(LauncherBadge, EachSettingOfThePageReachesTheDockAsOneUpdate) {
       << describe(watcher_->updates());
 }
 
+// The shell's world comes to a document with its first badge, not before: a badge message the
+// page posts to itself before then goes nowhere (that world's half would pass it on), and after
+// it, it does.
+TEST_F(LauncherBadge, TheShellsWorldComesToADocumentWithItsFirstBadge) {
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  // The message, then a round of the window's own messages, after which a listener of it would
+  // have run.
+  EXPECT_EQ(run(page, R"js(
+      window.postMessage({ __brightdockBadge: { contents: 5 } }, location.origin);
+      await new Promise(function (resolve) {
+        window.addEventListener('message', function (event) {
+          if (event.data === 'después') {
+            resolve();
+          }
+        });
+        window.postMessage('después', '*');
+      });
+      return true;)js"),
+            Json(true));
+  const auto before = updates_before_marker(page, 7);
+  EXPECT_TRUE(before.empty()) << "a badge reached the dock before the first one set:"
+                              << describe(before);
+  EXPECT_EQ(run(page, R"js(
+      window.postMessage({ __brightdockBadge: { contents: 5 } }, location.origin);
+      return true;)js"),
+            Json(true));
+  EXPECT_TRUE(wait_for_count(5)) << "the world was not there after the first badge:"
+                                 << describe(watcher_->updates());
+}
+
 TEST_F(LauncherBadge, ValuesThatDoNotConvertRejectWithATypeErrorAndSendNothing) {
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());

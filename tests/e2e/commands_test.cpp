@@ -434,6 +434,57 @@ TEST_F(CommandChannel, AForgedCallMessageIsJudgedByTheOriginOfItsSender) {
                     {{"id", "con-origen"}, {"ok", false}, {"error", refusal("app:identifier")}}})));
 }
 
+// A remote document of this build gets no world of the shell's: its calls are refused in its own
+// world with the shell's texts, and a call message posted to its window is answered once, through
+// the page's own window.postMessage, which the isolated world's reply would not pass through.
+TEST_F(CommandChannel, ARemoteDocumentIsAnsweredByItsOwnWorldAlone) {
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const auto result = session().run(page, R"js(
+    const replies = [];
+    const throughPage = [];
+    window.addEventListener('message', function (event) {
+      const data = event.data;
+      if (data && typeof data === 'object' && data.__brightdockReply) {
+        replies.push(data.__brightdockReply.id);
+      }
+    });
+    const post = window.postMessage;
+    window.postMessage = function (message) {
+      if (message && typeof message === 'object' && message.__brightdockReply) {
+        throughPage.push(message.__brightdockReply.id);
+      }
+      return post.apply(window, arguments);
+    };
+    post.call(window, { __brightdockInvoke: { id: 'forjada', key: 'app:version', args: {} } }, '*');
+    // Two rounds of the window's own messages: every reply to the call message was posted
+    // while it was delivered, before the second round's.
+    for (const mark of ['uno', 'dos']) {
+      await new Promise(function (resolve) {
+        window.addEventListener('message', function seen(event) {
+          if (event.data === mark) {
+            window.removeEventListener('message', seen);
+            resolve();
+          }
+        });
+        post.call(window, mark, '*');
+      });
+    }
+    window.postMessage = post;
+    let refused = null;
+    try {
+      await window.__BRIGHTDOCK_INVOKE__('app:version');
+    } catch (e) {
+      refused = e.message;
+    }
+    return { replies: replies, throughPage: throughPage, refused: refused };)js");
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["replies"], Json::array({"forjada"})) << "answered by more than one world";
+  EXPECT_EQ((*result)["throughPage"], Json::array({"forjada"}))
+      << "not answered by the page's own world";
+  EXPECT_EQ((*result)["refused"], refusal("app:version"));
+}
+
 // --- navigations while calls are in flight
 
 // A remote page that reports every command reply its window sees, from its first script on, and

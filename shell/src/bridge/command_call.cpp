@@ -81,21 +81,32 @@ ChannelReach channel_reach(std::span<const GrantEntry> grants, std::string_view 
   return {.local = granted.local, .remote = !granted.remote_patterns.empty()};
 }
 
+std::vector<std::string> isolated_world_blocked_schemes(ChannelReach reach) {
+  if (reach.remote || !reach.local) return {};
+  return {"http", "https"};
+}
+
+std::vector<std::string> isolated_world_blocked(ChannelReach reach) {
+  std::vector<std::string> patterns;
+  for (const std::string& scheme : isolated_world_blocked_schemes(reach)) {
+    patterns.push_back(scheme + "://*/*");
+  }
+  return patterns;
+}
+
 std::string page_world_script(ChannelReach reach) {
+  nlohmann::json blocked = nlohmann::json::array();
+  for (const std::string& scheme : isolated_world_blocked_schemes(reach)) {
+    blocked.push_back(scheme + ":");  // as location.protocol has it
+  }
   const nlohmann::json gate = {{"maxKeyBytes", kMaxKeyBytes},
-                               {"localOrigin", kLocalOrigin},
-                               {"local", reach.local},
-                               {"remote", reach.remote}};
+                               {"forwards", reach.local || reach.remote},
+                               {"blocked", blocked}};
   const auto& [before, after] = scripts::command_channel_page;
   std::string script(before);
   script += gate.dump();
   script += after;
   return script;
-}
-
-std::vector<std::string> isolated_world_blocked(ChannelReach reach) {
-  if (reach.remote) return {};
-  return {"http://*/*", "https://*/*"};
 }
 
 std::string isolated_world_gate(std::span<const GrantEntry> grants, std::string_view window,

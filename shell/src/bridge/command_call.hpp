@@ -52,13 +52,17 @@ struct ChannelReach {
 [[nodiscard]] ChannelReach channel_reach(std::span<const GrantEntry> grants,
                                          std::string_view window, std::string_view webview);
 
-// The page world's script with its gate in place: the key bound, the local origin, and `reach`.
-[[nodiscard]] std::string page_world_script(ChannelReach reach);
-
-// The addresses whose documents go without the isolated world's half: with no remote grant,
-// http and https, which are never of the local origin. Documents whose address does not show
-// their origin (about:blank, blob:, data:) keep it; it looks at their origin itself.
+// The schemes of the addresses whose documents go without the isolated world's half, when some
+// document has it: with local grants only, http and https, which are never of the local origin.
+// Documents whose address does not show their origin (about:blank, blob:, data:) keep it, and
+// its gate looks at their origin.
+[[nodiscard]] std::vector<std::string> isolated_world_blocked_schemes(ChannelReach reach);
+// The same as the engine's address patterns for a user script's block list.
 [[nodiscard]] std::vector<std::string> isolated_world_blocked(ChannelReach reach);
+
+// The page world's script with its gate in place: the key bound, and which documents forward
+// their calls to the isolated world (those it is put into), decided by the same schemes.
+[[nodiscard]] std::string page_world_script(ChannelReach reach);
 
 // What the isolated world of a document in the window and web view with these labels is told:
 // the bounds, the local origin, whether local documents have any grant and the remote patterns

@@ -3,12 +3,6 @@
   'use strict';
   // What this document may be granted at all, and the bounds of a call, from the shell.
   var gate = __GATE__;
-  // Documents that no call may be granted to are left to the page world's end, which refuses
-  // their calls itself (command_channel_page.js decides the same way). The shell keeps this
-  // script out of most of them: see install_command_channel.
-  if (gate.remote.length === 0 && !(gate.local && self.origin === gate.localOrigin)) {
-    return;
-  }
   var remote = gate.remote.map(function (source) { return new RegExp(source); });
   var caller = document;
   var words = new Uint32Array(4);

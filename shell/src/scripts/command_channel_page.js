@@ -5,11 +5,11 @@
 (function () {
   'use strict';
   var gate = __GATE__;
-  // Whether this document's calls go on to the isolated world: only where some call may be
-  // granted, as the isolated world itself decides (command_channel_isolated.js). Elsewhere the
-  // isolated world is not made at all, and every call is refused here with the shell's own text.
-  var origin = self.origin;
-  var forwards = gate.remote || (gate.local && origin === gate.localOrigin);
+  // Whether this document's calls go on to the isolated world: in the documents the shell puts
+  // it into, decided as the engine decides by the document's address at its start (see
+  // install_command_channel). In all others no call may be granted, and each is refused here
+  // with the shell's own text.
+  var forwards = gate.forwards && gate.blocked.indexOf(location.protocol) < 0;
   var pending = null;
   var next = 1;
 

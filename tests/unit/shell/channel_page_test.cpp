@@ -1,29 +1,25 @@
-// The page world's end of the command channel and the isolated world's start, run in
-// JavaScriptCore against a fake window: the page world forwards a document's calls exactly where
-// the isolated world listens, and refuses all others itself with the shell's texts.
+// The page world's end of the command channel, run in JavaScriptCore against a fake window: it
+// forwards a document's calls exactly where the shell puts the isolated world, and refuses all
+// others itself with the shell's texts.
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "bridge/command_call.hpp"
 #include "script_context.hpp"
-#include "shell/access.hpp"
 
 namespace {
 
 using nlohmann::json;
-using shell::Grant;
-using shell::GrantContent;
-using shell::GrantEntry;
 using shell::detail::ChannelReach;
 
-// A frame of `origin`: its window keeps the listeners and what is posted to it; deliver() hands
-// a message from the window itself to every listener.
-std::string fake_frame(const std::string& origin) {
-  return "var self = { origin: " + json(origin).dump() + R"js( };
+// A frame whose address has the scheme `protocol` (as location.protocol has it): its window keeps
+// the listeners and what is posted to it; deliver() hands a message from the window itself to
+// every listener.
+std::string fake_frame(const std::string& protocol) {
+  return "var location = { protocol: " + json(protocol).dump() + R"js( };
     var listeners = [], posted = [], sent = [];
     var document = {};
     var crypto = { getRandomValues: function (words) { return words; } };
@@ -38,7 +34,7 @@ std::string fake_frame(const std::string& origin) {
     };
     function deliver(data) {
       listeners.forEach(function (listener) {
-        listener({ source: window, origin: self.origin, data: data });
+        listener({ source: window, origin: 'https://app.example', data: data });
       });
     }
     var outcome = null;
@@ -50,8 +46,7 @@ std::string fake_frame(const std::string& origin) {
   )js";
 }
 
-constexpr const char* kLocal = "brightdock://localhost";
-constexpr const char* kRemote = "https://app.example";
+constexpr const char* kRemote = "https:";
 
 TEST(ChannelPage, ForwardsExactlyWhereTheIsolatedWorldListensAndRefusesElsewhere) {
   constexpr ChannelReach kNone{};
@@ -60,21 +55,23 @@ TEST(ChannelPage, ForwardsExactlyWhereTheIsolatedWorldListensAndRefusesElsewhere
   struct Case {
     const char* name;
     ChannelReach reach;
-    const char* origin;
+    const char* protocol;
     bool forwards;
   };
   const Case cases[] = {
-      {"local grants, local document", kLocalOnly, kLocal, true},
-      {"local grants, remote document", kLocalOnly, kRemote, false},
-      {"local grants, opaque origin", kLocalOnly, "null", false},
-      {"local grants, look-alike origin", kLocalOnly, "brightdock://localhost.evil", false},
-      {"no grants, local document", kNone, kLocal, false},
-      {"remote grants, remote document", kRemoteToo, kRemote, true},
+      {"local grants, local document", kLocalOnly, "brightdock:", true},
+      {"local grants, http document", kLocalOnly, "http:", false},
+      {"local grants, https document", kLocalOnly, "https:", false},
+      // Its origin may be the local origin: the isolated world is there and judges by it.
+      {"local grants, about:blank", kLocalOnly, "about:", true},
+      {"local grants, blob:", kLocalOnly, "blob:", true},
+      {"no grants, local document", kNone, "brightdock:", false},
+      {"remote grants, https document", kRemoteToo, "https:", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::ScriptContext script;
-    script.run(fake_frame(c.origin));
+    script.run(fake_frame(c.protocol));
     script.run(shell::detail::page_world_script(c.reach) + "; null");
     script.run("call('app:version'); null");
     const json posted = script.run("posted");
@@ -119,20 +116,6 @@ TEST(ChannelPage, RefusesLongKeysFirstAndAnswersCallMessagesWhereNothingElseList
   EXPECT_EQ(script.run("posted"),
             json::parse(R"([{"__brightdockReply":{"id":"forjada","ok":false,)"
                         R"("error":"Command window:title not allowed by ACL"}}])"));
-}
-
-TEST(ChannelPage, TheIsolatedWorldListensNowhereTheDocumentCannotBeGranted) {
-  static constexpr std::array<std::string_view, 1> kMain = {"main"};
-  static constexpr std::array<Grant, 1> kLocalGrant = {Grant{kMain, {}, {GrantContent::Kind::local, {}}}};
-  static constexpr std::array<GrantEntry, 1> kGrants = {GrantEntry{"app:version", kLocalGrant}};
-  for (const auto& [origin, listens] :
-       {std::pair{kLocal, true}, std::pair{kRemote, false}, std::pair{"null", false}}) {
-    SCOPED_TRACE(origin);
-    test_support::ScriptContext script;
-    script.run(fake_frame(origin));
-    script.run(shell::detail::isolated_world_script(kGrants, "main", "main") + "; null");
-    EXPECT_EQ(script.run("listeners.length"), listens ? 1 : 0);
-  }
 }
 
 }  // namespace
