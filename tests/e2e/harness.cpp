@@ -314,6 +314,21 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
   return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
 }
 
+void keep_orphans_in_view() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+
+std::map<pid_t, std::string> engine_processes_left() {
+  constexpr std::string_view kEngineCommands[] = {kWebProcessCommand, "WebKitNetworkPr", "bwrap",
+                                                  "xdg-dbus-proxy"};
+  std::map<pid_t, std::string> left;
+  for (const ProcessEntry& process : process_tree(::getpid())) {
+    if (std::find(std::begin(kEngineCommands), std::end(kEngineCommands), process.command) !=
+        std::end(kEngineCommands)) {
+      left.emplace(process.pid, process.command);
+    }
+  }
+  return left;
+}
+
 std::ostream& operator<<(std::ostream& out, const WebProcess& process) {
   return out << "web process " << process.pid << " (parent " << process.parent << " "
              << process.parent_command << ", " << process.mount_namespace << ")";
@@ -947,6 +962,12 @@ std::vector<WebProcess> Session::Client::web_processes() const {
 
 std::string Session::Client::mount_namespace() const {
   return process_->poll() ? std::string() : mount_namespace_of(process_->pid());
+}
+
+std::set<pid_t> Session::Client::process_ids() const {
+  std::set<pid_t> ids;
+  for (const ProcessEntry& process : process_tree(process_->pid())) ids.insert(process.pid);
+  return ids;
 }
 
 std::vector<pid_t> Session::Client::kill_web_processes() {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -130,6 +131,13 @@ struct WebProcess {
 };
 std::ostream& operator<<(std::ostream& out, const WebProcess& process);
 
+// From now on this test's process takes in the processes its descendants leave running when they
+// end (a subreaper), so that what outlives the client stays in view: see engine_processes_left().
+void keep_orphans_in_view();
+// The processes below this test's process that are alive now and are a web engine's own (its web
+// and network processes, bubblewrap, the bus proxy), with their command names.
+[[nodiscard]] std::map<pid_t, std::string> engine_processes_left();
+
 struct Geometry {
   int x = 0;
   int y = 0;
@@ -212,6 +220,8 @@ class Session {
     [[nodiscard]] std::vector<WebProcess> web_processes() const;
     // The client's own mount namespace, as WebProcess::mount_namespace; empty once it has ended.
     [[nodiscard]] std::string mount_namespace() const;
+    // The pids of the client and of every process below it that is alive now.
+    [[nodiscard]] std::set<pid_t> process_ids() const;
     // Kills every web process of the client with SIGKILL, as a crash ends it; returns their pids.
     std::vector<pid_t> kill_web_processes();
     // CPU time (user and system) used so far by the client's own process, all threads.

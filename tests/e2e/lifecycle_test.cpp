@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -151,6 +153,8 @@ enum class Stage {
   kFileChooserOpen,    // a download asks where to save it
   kTwiceInARow,        // the page has loaded; two signals, one right after the other
   kAgainWhileClosing,  // the page has loaded; another signal once the window has gone
+  kWithItsWebProcess,  // the page has loaded; its web process gets SIGTERM at the same moment,
+                       // as when the whole session ends
 };
 
 struct StageCase {
@@ -181,8 +185,13 @@ TEST_P(SignalAtEachStage, EndsTheClientWithStatusZeroLeavingNothingBehind) {
     session().serve_response("/informe", attachment);
   }
   session().start_notification_server();
+  keep_orphans_in_view();
   auto& client = session().start_client();
-  const auto terminate = [&] { ASSERT_EQ(::kill(client.pid(), SIGTERM), 0); };
+  std::set<pid_t> before_signal;
+  const auto terminate = [&] {
+    if (before_signal.empty()) before_signal = client.process_ids();
+    ASSERT_EQ(::kill(client.pid(), SIGTERM), 0);
+  };
 
   switch (stage) {
     case Stage::kStartUp:
@@ -216,14 +225,42 @@ TEST_P(SignalAtEachStage, EndsTheClientWithStatusZeroLeavingNothingBehind) {
       terminate();
       break;
     }
+    case Stage::kWithItsWebProcess: {
+      const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
+      ASSERT_TRUE(page) << "the application page never loaded";
+      const auto web = client.web_processes();
+      ASSERT_FALSE(web.empty()) << "no web process";
+      terminate();
+      for (const WebProcess& process : web) ::kill(process.pid, SIGTERM);
+      break;
+    }
   }
 
+  // The engine's processes seen from the signal until the client has ended, and what it left
+  // running then, other than those it had before: a closing program starts none (each would
+  // slow the session's end and the program's next start).
+  std::map<pid_t, std::string> started_after;
+  const auto note_new_processes = [&] {
+    for (const auto& [pid, command] : engine_processes_left()) {
+      if (!before_signal.contains(pid)) started_after.emplace(pid, command);
+    }
+  };
+  session().wait_until(
+      [&] {
+        note_new_processes();
+        return !client.running();
+      },
+      kPatience, 1ms);
   const auto status = client.wait_exit();
+  note_new_processes();
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_FALSE(status->signaled) << describe(*status);
   EXPECT_EQ(status->code, 0);
   EXPECT_TRUE(session().find_windows().empty());
   EXPECT_EQ(files_under(home), 0u) << "the client left files in its home folder";
+  std::string listed;
+  for (const auto& [pid, command] : started_after) listed += " " + command;
+  EXPECT_TRUE(started_after.empty()) << "the client started after the signal:" << listed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stage, SignalAtEachStage,
@@ -232,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(Stage, SignalAtEachStage,
                                            StageCase{"FileChooserOpen", Stage::kFileChooserOpen},
                                            StageCase{"TwiceInARow", Stage::kTwiceInARow},
                                            StageCase{"AgainWhileClosing",
-                                                     Stage::kAgainWhileClosing}),
+                                                     Stage::kAgainWhileClosing},
+                                           StageCase{"WithItsWebProcess",
+                                                     Stage::kWithItsWebProcess}),
                          ::testing::PrintToStringParamName());
 
 }  // namespace

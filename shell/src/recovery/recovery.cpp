@@ -66,7 +66,7 @@ class Recovery {
   // window ended itself (the user chose to reload a page that did not answer) is no crash: it
   // reloads at once and counts nothing toward the pauses of a process that keeps ending.
   void on_terminated(WebKitWebProcessTerminationReason reason) {
-    if (stopped_) return;
+    if (stopped_ || window_closing()) return;
     const char* current = webkit_web_view_get_uri(view_);
     std::string address = options_.home.href();
     if (current != nullptr) {
@@ -195,11 +195,17 @@ class Recovery {
 
   void load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
 
+  [[nodiscard]] bool window_closing() const { return options_.closing && options_.closing(); }
+
   static gboolean timer_cb(gpointer data) noexcept {
     auto* self = static_cast<Recovery*>(data);
     self->timer_ = 0;
-    self->reason_ = Reason::none;
-    guarded([self] { self->load(std::exchange(self->pending_address_, {})); });
+    const Reason reason = std::exchange(self->reason_, Reason::none);
+    guarded([self, reason] {
+      std::string address = std::exchange(self->pending_address_, {});
+      if (reason == Reason::restart && self->window_closing()) return;
+      self->load(address);
+    });
     return G_SOURCE_REMOVE;
   }
 

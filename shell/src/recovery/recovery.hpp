@@ -19,6 +19,9 @@ struct RecoveryOptions {
   url::Url home;
   // True for addresses that load in the window (besides the local origin).
   std::function<bool(const url::Url&)> stays_in_window;
+  // True while the window is closing: a web process that ends then goes with the window, and
+  // starting another would only leave it behind the program's exit.
+  std::function<bool()> closing;
 };
 
 // Connects the view's failure signals and the network monitor. Lives as long as the view.

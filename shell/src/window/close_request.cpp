@@ -70,6 +70,10 @@ class CloseRequest {
     when_gone_.push_back(std::move(task));
   }
 
+  [[nodiscard]] bool closing() const {
+    return stopped_ || sequence_.stage() != CloseSequence::Stage::open;
+  }
+
   [[nodiscard]] bool closing_by_itself() const {
     return !stopped_ && (sequence_.stage() == CloseSequence::Stage::ending ||
                          sequence_.stage() == CloseSequence::Stage::gone);
@@ -309,6 +313,11 @@ bool close_without_asking(GtkWindow* window, std::function<void()> when_gone) {
 bool closing_by_itself(GtkWindow* window) {
   const CloseRequest* request = request_of(window);
   return request != nullptr && request->closing_by_itself();
+}
+
+bool closing(GtkWindow* window) {
+  const CloseRequest* request = request_of(window);
+  return request != nullptr && request->closing();
 }
 
 }  // namespace shell::detail

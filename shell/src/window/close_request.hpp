@@ -33,4 +33,8 @@ bool close_without_asking(GtkWindow* window, std::function<void()> when_gone);
 // is back or its wait reaches the bound.
 [[nodiscard]] bool closing_by_itself(GtkWindow* window);
 
+// Whether a close of the window is under way (its page or its user is asked, or it is on its way
+// out) or the window has gone. A web process that ends meanwhile takes the window with it.
+[[nodiscard]] bool closing(GtkWindow* window);
+
 }  // namespace shell::detail

@@ -244,7 +244,8 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
       [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); }, GConnectFlags{});
   g_signal_connect(view, "create", G_CALLBACK(create_cb), nullptr);
   Downloads::allow_from(view, options.stays_in_window);
-  keep_showing(view, {options.url, std::move(options.stays_in_window)});
+  keep_showing(view, {options.url, std::move(options.stays_in_window),
+                      [window] { return closing(GTK_WINDOW(window)); }});
   watch_responsiveness(GTK_WINDOW(window), view);
   answer_permission_requests(GTK_WINDOW(window), view, document_start, web.permission_answers(),
                              is_application_document(options.application_hosts));
