@@ -99,6 +99,8 @@ function(brightdock_add_program target)
 
   add_executable(${target} "${src}/main.cpp")
   target_link_libraries(${target} PRIVATE ${arg_CORE} shell brightdock_warnings)
+  brightdock_build_for_size(${arg_CORE})
+  brightdock_build_for_size(${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME brightdock-desktop
     RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")

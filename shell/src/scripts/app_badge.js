@@ -21,60 +21,58 @@
   var latest;
   var queued = false;
   var heard = false;
-  async function send(contents) {
-    latest = contents;
-    if (queued) {
-      return;
-    }
-    queued = true;
-    await null;
-    if (!heard) {
-      try {
-        await window.webkit.messageHandlers.brightdockBadgeListen.postMessage(null);
-        heard = true;
-      } catch (e) {
-        // The shell is not listening: the badge goes nowhere, as it would without a dock.
-      }
-    }
-    queued = false;
-    window.postMessage({ __brightdockBadge: { contents: latest } }, origin);
-  }
-
-  // WebIDL's conversion to an [EnforceRange] unsigned long long.
-  function enforceRange(value) {
-    var x = +value;  // ToNumber: a Symbol or a BigInt throws a TypeError
-    if (x !== x || x === Infinity || x === -Infinity) {
-      throw new TypeError("Failed to execute 'setAppBadge' on 'Navigator': Value is not a finite number.");
-    }
-    x -= x % 1;  // towards zero
-    if (x < 0 || x > 9007199254740991) {
-      throw new TypeError("Failed to execute 'setAppBadge' on 'Navigator': Value is outside the 'unsigned long long' value range.");
-    }
-    return x + 0;  // never -0
-  }
-
-  // Only the top-level document may set the application's badge: a frame, of whichever origin,
-  // is refused. window and window.top are unforgeable, so the page cannot make a frame pass.
-  function update(contents) {
-    if (window.top !== window) {
-      throw new DOMException('Only the top-level document may set the application badge.', 'SecurityError');
-    }
-    send(contents);
-  }
 
   // Async methods: each returns a promise that a thrown error rejects; neither is a constructor,
   // as an interface's operations are not; neither names a parameter, so that both have length 0
-  // (contents is optional).
+  // (contents is optional). They are the only functions made at document start: what they share
+  // lives in setAppBadge, which clearAppBadge calls with 0.
   var operations = {
     async setAppBadge() {
       var contents = arguments[0];
-      // Omitted (or undefined): the flag.
-      update(contents === undefined ? null : enforceRange(contents));
+      if (contents === undefined) {
+        contents = null;  // omitted: the flag
+      } else {
+        // WebIDL's conversion to an [EnforceRange] unsigned long long.
+        contents = +contents;  // ToNumber: a Symbol or a BigInt throws a TypeError
+        if (contents !== contents || contents === Infinity || contents === -Infinity) {
+          throw new TypeError("Failed to execute 'setAppBadge' on 'Navigator': Value is not a finite number.");
+        }
+        contents -= contents % 1;  // towards zero
+        if (contents < 0 || contents > 9007199254740991) {
+          throw new TypeError("Failed to execute 'setAppBadge' on 'Navigator': Value is outside the 'unsigned long long' value range.");
+        }
+        contents += 0;  // never -0
+      }
+      // Only the top-level document may set the application's badge: a frame, of whichever
+      // origin, is refused. window and window.top are unforgeable, so the page cannot make a
+      // frame pass.
+      if (window.top !== window) {
+        throw new DOMException('Only the top-level document may set the application badge.', 'SecurityError');
+      }
+      latest = contents;
+      if (queued) {
+        return;
+      }
+      queued = true;
+      (async function () {
+        await null;
+        if (!heard) {
+          try {
+            await window.webkit.messageHandlers.brightdockBadgeListen.postMessage(null);
+            heard = true;
+          } catch (e) {
+            // The shell is not listening: the badge goes nowhere, as it would without a dock.
+          }
+        }
+        queued = false;
+        window.postMessage({ __brightdockBadge: { contents: latest } }, origin);
+      })();
     },
     async clearAppBadge() {
-      update(0);
+      return setAppBadge(0);
     }
   };
+  var setAppBadge = operations.setAppBadge;
   var prototype = Navigator.prototype;
   Object.defineProperty(prototype, 'setAppBadge', {
     value: operations.setAppBadge, writable: true, enumerable: true, configurable: true
