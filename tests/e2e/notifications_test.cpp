@@ -658,9 +658,16 @@ TEST_P(ReplacedServer, TheNextBodyIsEscapedExactlyWhenTheNewServerRendersMarkup)
 
   // Past the page script's spacing of the one before.
   ASSERT_TRUE(session().run(page, "await probe.sleep(300); " + notify));
-  ASSERT_TRUE(session().wait_until([&] { return !session().notifications(second).empty(); }))
+  // Where there was no server, the first notification may still be on its way when the new one
+  // comes, and reach it: only the next one is judged.
+  const auto next_calls = [&] {
+    auto calls = session().notifications(second);
+    std::erase_if(calls, [](const auto& call) { return call.value("summary", "") != "marcas"; });
+    return calls;
+  };
+  ASSERT_TRUE(session().wait_until([&] { return !next_calls().empty(); }))
       << "nothing arrived at the new server";
-  const auto calls = session().notifications(second);
+  const auto calls = next_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].value("body", ""), arriving_body(row.second));
 }
