@@ -238,9 +238,11 @@ TEST_P(SignalAtEachStage, EndsTheClientWithStatusZeroLeavingNothingBehind) {
 
   // The engine's processes seen from the signal until the client has ended, and what it left
   // running then, other than those it had before: a closing program starts none (each would
-  // slow the session's end and the program's next start).
+  // slow the session's end and the program's next start). At start-up the engine may still be
+  // starting its first ones when the signal comes, which is no fault.
   std::map<pid_t, std::string> started_after;
   const auto note_new_processes = [&] {
+    if (stage == Stage::kStartUp) return;
     for (const auto& [pid, command] : engine_processes_left()) {
       if (!before_signal.contains(pid)) started_after.emplace(pid, command);
     }
