@@ -417,6 +417,14 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(scratch);
 
+  // Each run's time from the page's request to its paint.
+  const auto after_request = [&](int which) {
+    std::vector<double> after;
+    for (std::size_t i = 0; i < paint[which].size(); ++i) {
+      after.push_back(paint[which][i] - page_request[which][i]);
+    }
+    return after;
+  };
   double paint_median[kPrograms];
   double memory_median[kPrograms];
   std::printf("start-up, median of %d runs each, interleaved:\n", kRuns);
@@ -434,23 +442,13 @@ int main(int argc, char** argv) {
     // Where the time goes: until the page is asked for (the program's start, the engine's
     // processes), and from there to the paint (the web process's load and first frame).
     std::printf(")\n      page asked for at %.1f ms, painted %.1f ms later\n",
-                median(page_request[which]),
-                median([&] {
-                  std::vector<double> after;
-                  for (std::size_t i = 0; i < paint[which].size(); ++i) {
-                    after.push_back(paint[which][i] - page_request[which][i]);
-                  }
-                  return after;
-                }()));
+                median(page_request[which]), median(after_request(which)));
     std::printf("      paints (ms, sorted):");
     std::vector<double> sorted = paint[which];
     std::sort(sorted.begin(), sorted.end());
     for (const double ms : sorted) std::printf(" %.0f", ms);
     std::printf("\n      from the request to the paint (ms, sorted):");
-    std::vector<double> after;
-    for (std::size_t i = 0; i < paint[which].size(); ++i) {
-      after.push_back(paint[which][i] - page_request[which][i]);
-    }
+    std::vector<double> after = after_request(which);
     std::sort(after.begin(), after.end());
     for (const double ms : after) std::printf(" %.0f", ms);
     std::printf("\n");
@@ -464,13 +462,7 @@ int main(int argc, char** argv) {
   // The program's own share of the start, which the machine's noise over the whole start hides:
   // what the page's document costs from its request to its paint (the scripts the program runs
   // at document start), and the web process's memory, where those scripts live.
-  const auto request_to_paint = [&](int which) {
-    std::vector<double> after;
-    for (std::size_t i = 0; i < paint[which].size(); ++i) {
-      after.push_back(paint[which][i] - page_request[which][i]);
-    }
-    return median(after);
-  };
+  const auto request_to_paint = [&](int which) { return median(after_request(which)); };
   const auto web_mib = [&](int which) {
     const auto found = memory_by_role[which].find("web");
     return found == memory_by_role[which].end() ? 0.0 : median(found->second);
@@ -486,6 +478,19 @@ int main(int argc, char** argv) {
       "ms)\n",
       request_to_paint(kClient), request_to_paint(kSandboxedFloor),
       request_to_paint(kClient) - request_to_paint(kSandboxedFloor));
+  // The same difference taken within each round, whose runs follow each other closely: what
+  // moves the whole machine between rounds (the two programs' medians can move by several
+  // milliseconds from one benchmark run to the next) falls out of it.
+  std::printf("        paired by round: the median of the rounds' differences %+.1f ms\n",
+              median([&] {
+                const std::vector<double> client_runs = after_request(kClient);
+                const std::vector<double> floor_runs = after_request(kSandboxedFloor);
+                std::vector<double> differences;
+                for (std::size_t i = 0; i < client_runs.size(); ++i) {
+                  differences.push_back(client_runs[i] - floor_runs[i]);
+                }
+                return differences;
+              }()));
   std::printf(
       "      web process PSS               %7.1f MiB against %7.1f MiB: %+.1f MiB (target <= "
       "+1.0 MiB)\n",
