@@ -1,6 +1,9 @@
 // The web view's data folder: a persistent cookie is written to
-// $XDG_DATA_HOME/my.velmora.brightdock/cookies and is there for the next run; what the HTTP
-// cache took in just before the window closed is there for the next run too.
+// $XDG_DATA_HOME/my.velmora.brightdock/cookies and is there for the next run; the folder is the
+// user's alone, also when an earlier run left it open; what the HTTP cache took in just before the
+// window closed is there for the next run too.
+
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -54,6 +57,45 @@ TEST_F(Cookies, APersistentCookieIsKeptInTheDataFolderForTheNextRun) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->load["cookie"], Json("bd_e2e=galleta-persistente"));
 }
+
+// The engine writes the cookies and the local storage with the umask's modes (0644 on most
+// systems): only a folder closed to others keeps them the user's.
+class TheDataFolder : public E2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TheDataFolder, IsTheUsersAloneOnceTheEngineHasWrittenIntoIt) {
+  const bool left_open_by_an_earlier_run = GetParam();
+  const auto data_home = std::filesystem::path(::testing::TempDir()) /
+                         ("data-folder-" + std::to_string(::getpid()) +
+                          (left_open_by_an_earlier_run ? "-open" : "-new"));
+  std::filesystem::remove_all(data_home);
+  const auto folder = data_home / "my.velmora.brightdock";
+  if (left_open_by_an_earlier_run) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  }
+  session().start_client(ClientOptions().data_home(data_home));
+  const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
+  ASSERT_TRUE(page);
+  ASSERT_EQ(session().run(*page,
+                          "document.cookie = 'bd_e2e=privada; path=/; max-age=86400';"
+                          "localStorage.setItem('bd_e2e', 'privada');"
+                          "return document.cookie;"),
+            Json("bd_e2e=privada"));
+  ASSERT_TRUE(session().wait_until(
+      [&] { return contents(folder / "cookies").find("\tbd_e2e\tprivada") != std::string::npos; },
+      kPatience, 100ms));
+
+  using std::filesystem::perms;
+  const perms mode = std::filesystem::status(folder).permissions();
+  EXPECT_EQ(mode & (perms::group_all | perms::others_all), perms::none)
+      << folder << " is open to others: " << std::oct << static_cast<unsigned>(mode);
+  std::filesystem::remove_all(data_home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, TheDataFolder, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "LeftOpenByAnEarlierRun" : "New");
+                         });
 
 // A script the page loads, cacheable for a day.
 constexpr const char* kCachedScript = "/guardado.js";

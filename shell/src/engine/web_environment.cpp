@@ -1,6 +1,8 @@
 #include "engine/web_environment.hpp"
 
+#include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -69,9 +71,19 @@ void resource_load_started_cb(WebKitWebView*, WebKitWebResource* resource,
                    data);
 }
 
-std::string user_data_directory(const std::string& identifier) {
+// The program's data folder, made for the user alone before the engine writes into it: the
+// engine makes its folders and files (cookies, local storage) with the umask's modes, which leave
+// them readable to every local user unless the folder above them is closed. A folder an earlier
+// run left open is closed too.
+std::string private_data_directory(const std::string& identifier) {
   // GLib reads XDG_DATA_HOME, and falls back to ~/.local/share when it is unset or not absolute.
   const auto path = adopt(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  if (g_mkdir_with_parents(path.get(), 0700) == 0) {
+    GStatBuf info;
+    if (g_stat(path.get(), &info) == 0 && info.st_uid == getuid() && (info.st_mode & 077) != 0) {
+      g_chmod(path.get(), 0700);
+    }
+  }
   return path.get();
 }
 
@@ -80,7 +92,7 @@ std::string user_data_directory(const std::string& identifier) {
 WebEnvironment::WebEnvironment(const Config& config)
     : config_(config),
       commands_(std::make_shared<Commands>(config)),
-      data_directory_(user_data_directory(config.identifier)),
+      data_directory_(private_data_directory(config.identifier)),
       permission_answers_(
           std::make_shared<AnswersFile>(data_directory_ + "/" + std::string(kAnswersFileName))),
       zoom_levels_(std::make_shared<ZoomFile>(data_directory_ + "/" + std::string(kZoomFileName))) {
