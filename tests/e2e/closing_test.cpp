@@ -4,9 +4,12 @@
 //   "Quedarse", Enter, Escape and the question's own close button keep the window and the text;
 // - a page without a handler, or one the user never touched, closes at once without a question;
 // - a page with a handler stuck in a script loop does not keep the program: it ends within 2 s;
-// - a closing signal asks nothing, with the question up too, and ends with status 0;
+// - a closing signal asks nothing, with the question up too, and ends with status 0, also when it
+//   comes after the engine let a slow page go and that page then objects;
+// - however long the user takes to answer the question, the page that waits for the answer is not
+//   taken for a page that stopped answering;
 // - a notification the page makes right before the close still reaches the desktop, however the
-//   window closes.
+//   window closes, also when the page is busy after making it.
 
 #include <signal.h>
 
@@ -25,8 +28,20 @@ const std::string kAppAddress = "http://localhost:" + std::to_string(kPort) + "/
 // The question's whole title, as a window search takes it.
 constexpr const char* kQuestionPattern = "^¿Salir de la página\\?$";
 
+// The hung-page dialog's whole title.
+constexpr const char* kHungPagePattern = "^La página no responde$";
+
 // What the user types into the page.
 constexpr const char* kTyped = "borrador sin guardar";
+
+// The page's beforeunload handlers that object. The late one first keeps the page busy for 600 ms:
+// the engine does not wait that long for an answer, and lets the page go before it objects.
+constexpr const char* kObjects = "(event) => { event.preventDefault(); event.returnValue = ''; }";
+constexpr const char* kObjectsLate =
+    "(event) => {"
+    "  const end = Date.now() + 600; while (Date.now() < end) {}"
+    "  event.preventDefault(); event.returnValue = '';"
+    "}";
 
 // How long a test waits for what should come at once (a dialog, the end of the program) before it
 // calls it missing: far more than it takes, far less than kPatience.
@@ -49,20 +64,19 @@ class ClosingWithUnsavedWork : public E2eTest {
     window_ = windows[0];
   }
 
-  // Gives the page a text field with the focus and, when `handler`, a beforeunload handler that
-  // objects; then types into the field as the user does (the engine asks only a page the user
-  // has done something in).
-  void type_unsaved_work(bool handler = true) {
-    ASSERT_EQ(
-        session().run(page_, std::string("document.body.insertAdjacentHTML('beforeend',"
-                                         "  '<textarea id=\"texto\"></textarea>');"
-                                         "document.getElementById('texto').focus();") +
-                                 (handler ? "addEventListener('beforeunload', (event) => {"
-                                            "  event.preventDefault(); event.returnValue = '';"
-                                            "});"
-                                          : "") +
-                                 "return true;"),
-        Json(true));
+  // Gives the page a text field with the focus and, unless null, `handler` for beforeunload; then
+  // types into the field as the user does (the engine asks only a page the user has done
+  // something in).
+  void type_unsaved_work(const char* handler = kObjects) {
+    ASSERT_EQ(session().run(page_, std::string("document.body.insertAdjacentHTML('beforeend',"
+                                               "  '<textarea id=\"texto\"></textarea>');"
+                                               "document.getElementById('texto').focus();") +
+                                       (handler != nullptr ? std::string("addEventListener("
+                                                                         "'beforeunload', ") +
+                                                                 handler + ");"
+                                                           : std::string()) +
+                                       "return true;"),
+              Json(true));
     ASSERT_TRUE(session().type_text(window_, kTyped));
     EXPECT_TRUE(session().wait_until([&] { return typed() == Json(kTyped); }, kPrompt))
         << "the page has " << typed().value_or(Json()).dump();
@@ -165,12 +179,10 @@ class ClosingAQuietPage : public ClosingWithUnsavedWork,
 TEST_P(ClosingAQuietPage, EndsTheProgramAtOnceWithoutAQuestion) {
   open();
   if (GetParam().typed) {
-    type_unsaved_work(GetParam().handler);
+    type_unsaved_work(GetParam().handler ? kObjects : nullptr);
   } else if (GetParam().handler) {
-    ASSERT_EQ(session().run(page_,
-                            "addEventListener('beforeunload', (event) => {"
-                            "  event.preventDefault(); event.returnValue = '';"
-                            "}); return true;"),
+    ASSERT_EQ(session().run(page_, std::string("addEventListener('beforeunload', ") + kObjects +
+                                       "); return true;"),
               Json(true));
   }
   session().x().watch_top_level();
@@ -229,13 +241,50 @@ TEST_F(ClosingWithUnsavedWork, ASignalWhileTheQuestionIsUpEndsTheProgram) {
   expect_ends_with_status_zero(kPrompt);
 }
 
+// The engine lets a page that is slow to answer go by itself, and the window hides; the page then
+// objects after all. A closing signal that came meanwhile has the last word: nothing is asked.
+TEST_F(ClosingWithUnsavedWork, ASignalAfterTheEngineLetASlowPageGoEndsTheProgramThoughItObjects) {
+  open();
+  type_unsaved_work(kObjectsLate);
+  close(Close::kCloseButton);
+  ASSERT_TRUE(session().wait_until([&] { return session().find_windows().empty(); }, kPrompt))
+      << "the window did not hide";
+  ASSERT_EQ(::kill(client_->pid(), SIGTERM), 0);
+  expect_ends_with_status_zero(kPrompt);
+}
+
+// --- the question and a page that stops answering
+
+// The window asks about a page that stopped answering at most 6 s after it stopped (the window's
+// pulse goes every second, is late after 3 s, and the window asks 2 s after that). The page that
+// objected waits for the user's answer: with the question up for well past that, nothing is asked.
+TEST_F(ClosingWithUnsavedWork, TheQuestionIsNeverTakenForAHungPage) {
+  open();
+  type_unsaved_work();
+  close(Close::kCloseButton);
+  const unsigned long question = wait_for_question();
+  ASSERT_NE(question, 0u) << "no question at the close";
+  EXPECT_FALSE(session().wait_until(
+      [&] { return !session().find_windows(kHungPagePattern).empty(); }, 1s + 3s + 2s + 4s))
+      << "the hung-page dialog came over the question";
+
+  // The user answers at last, and the page is as it was.
+  ASSERT_TRUE(session().press_keys(question, {"alt+q"}));
+  ASSERT_TRUE(session().wait_for_no_window(kQuestionPattern, kPrompt)) << "the question stayed";
+  EXPECT_EQ(typed(), Json(kTyped)) << "what was typed is gone";
+  EXPECT_TRUE(session().find_windows(kHungPagePattern).empty());
+}
+
 // --- what the page made right before the close
 
-enum class Way { kCloseButton, kCtrlQ, kSigterm, kLeavingAtTheQuestion };
+enum class Way { kCloseButton, kCtrlQ, kSigterm, kLeavingAtTheQuestion, kSigtermOnceHidden };
 
 struct LastNotification {
   const char* name;
   Way way;
+  // The page keeps its event loop busy for 600 ms right after making the notification, and the
+  // close comes meanwhile: the program has surely not been handed the notification yet.
+  bool busy_after = false;
 };
 
 void PrintTo(const LastNotification& row, std::ostream* out) { *out << row.name; }
@@ -243,16 +292,25 @@ void PrintTo(const LastNotification& row, std::ostream* out) { *out << row.name;
 class ANotificationRightBeforeTheClose : public ClosingWithUnsavedWork,
                                          public ::testing::WithParamInterface<LastNotification> {};
 
-// The close comes as soon as the page has made the notification (the page's answer is all that
-// comes between): the engine has not handed it to the program yet.
+// The close comes as soon as the page has made the notification: after the page's answer, or,
+// for a busy page, once the page has asked the server for /hecha right after making it.
 TEST_P(ANotificationRightBeforeTheClose, ReachesTheDesktop) {
   session().start_notification_server();
   open();
   const Way way = GetParam().way;
   if (way == Way::kLeavingAtTheQuestion) type_unsaved_work();
-  ASSERT_TRUE(session().run(page_,
-                            "new Notification('última', {body: 'justo antes de cerrar'}); "
-                            "return true;"));
+  const std::string notify = "new Notification('última', {body: 'justo antes de cerrar'});";
+  if (GetParam().busy_after) {
+    const std::size_t requests = session().request_mark();
+    session().post(page_, notify +
+                              "fetch('/hecha');"
+                              "const end = Date.now() + 600; while (Date.now() < end) {}");
+    ASSERT_TRUE(session().wait_until(
+        [&] { return session().count_requests("/hecha", std::nullopt, requests) > 0; }, kPrompt))
+        << "the page made no notification";
+  } else {
+    ASSERT_TRUE(session().run(page_, notify + "return true;"));
+  }
   switch (way) {
     case Way::kCloseButton:
     case Way::kLeavingAtTheQuestion:
@@ -262,6 +320,13 @@ TEST_P(ANotificationRightBeforeTheClose, ReachesTheDesktop) {
       close(Close::kCtrlQ);
       break;
     case Way::kSigterm:
+      ASSERT_EQ(::kill(client_->pid(), SIGTERM), 0);
+      break;
+    case Way::kSigtermOnceHidden:
+      // The window hides once the engine lets the busy page go, and waits for the page.
+      close(Close::kCloseButton);
+      ASSERT_TRUE(session().wait_until([&] { return session().find_windows().empty(); }, kPrompt))
+          << "the window did not hide";
       ASSERT_EQ(::kill(client_->pid(), SIGTERM), 0);
       break;
   }
@@ -278,13 +343,17 @@ TEST_P(ANotificationRightBeforeTheClose, ReachesTheDesktop) {
   EXPECT_EQ(calls[0].value("body", ""), "justo antes de cerrar");
 }
 
-INSTANTIATE_TEST_SUITE_P(By, ANotificationRightBeforeTheClose,
-                         ::testing::Values(LastNotification{"CloseButton", Way::kCloseButton},
-                                           LastNotification{"CtrlQ", Way::kCtrlQ},
-                                           LastNotification{"SIGTERM", Way::kSigterm},
-                                           LastNotification{"LeavingAtTheQuestion",
-                                                            Way::kLeavingAtTheQuestion}),
-                         ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    By, ANotificationRightBeforeTheClose,
+    ::testing::Values(LastNotification{"CloseButton", Way::kCloseButton},
+                      LastNotification{"CtrlQ", Way::kCtrlQ},
+                      LastNotification{"SIGTERM", Way::kSigterm},
+                      LastNotification{"LeavingAtTheQuestion", Way::kLeavingAtTheQuestion},
+                      LastNotification{"CloseButtonWhileThePageIsBusy", Way::kCloseButton, true},
+                      LastNotification{"SIGTERMWhileThePageIsBusy", Way::kSigterm, true},
+                      LastNotification{"SIGTERMWhileTheWindowWaitsForTheBusyPage",
+                                       Way::kSigtermOnceHidden, true}),
+    ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace e2e

@@ -3,7 +3,8 @@
 //   or reload, in a dialog attached to it, and the rest of the window keeps answering; reload (from
 //   the dialog or the keys) ends the stuck web process and brings the page back at once; waiting
 //   asks again later; a page that answers again, or a web process that ends, removes the dialog; a
-//   page busy for a moment is not asked about; the window closes cleanly with the dialog up;
+//   page busy for a little less than the delay, again and again, is not asked about; the window
+//   closes cleanly with the dialog up;
 // - the keys with a Russian layout active: Ctrl+R, Ctrl+plus and Ctrl+Q act by the key's place,
 //   as in every GTK program, while the same keys without Ctrl type Cyrillic into the page.
 
@@ -253,19 +254,17 @@ INSTANTIATE_TEST_SUITE_P(How, DismissingTheDialog,
                          });
 
 TEST_F(HungPage, APageBusyForLessThanTheDelayIsNotAskedAbout) {
-  // Busy for 1 s and for 3 s in turn, with a moment between, for longer than the delay: never
-  // long enough at a time to be asked. No window comes up meanwhile, not even for a moment.
+  // Busy for a moment, then for a little less than the delay three times in a row with only a
+  // moment between: never long enough at a time to be asked. No window comes up meanwhile, not
+  // even for a moment.
   session().x().watch_top_level();
-  const auto until = Clock::now() + kDialogComes + 4s;
-  int loops = 0;
-  while (Clock::now() < until) {
-    const int busy_ms = loops % 2 == 0 ? 1000 : 3000;
-    ASSERT_TRUE(session().run(page_,
-                              "const end = Date.now() + " + std::to_string(busy_ms) +
-                                  "; while (Date.now() < end) {} return true;",
-                              kPrompt))
+  const std::chrono::milliseconds spells[] = {1s, kDelay - 1s, kDelay - 1s, kDelay - 1s};
+  for (const auto busy : spells) {
+    const std::string busy_ms = std::to_string(busy.count());
+    ASSERT_TRUE(session().run(
+        page_, "const end = Date.now() + " + busy_ms + "; while (Date.now() < end) {} return true;",
+        kPrompt))
         << "the page did not answer after its loop";
-    ++loops;
     EXPECT_TRUE(dialogs().empty()) << "asked about a page busy for " << busy_ms << " ms";
   }
   EXPECT_EQ(session().x().new_top_levels(), 0) << "a window came up";

@@ -58,7 +58,9 @@ class CloseRequest {
     auto steps = sequence_.page_objects();
     if (!steps) return false;
     question_ = take_ref(question);
+    answering_in_signal_ = true;
     run(*steps);
+    answering_in_signal_ = false;
     return true;
   }
 
@@ -166,12 +168,14 @@ class CloseRequest {
     guarded([&] { self->run(self->sequence_.round_trip_back(pending->number)); });
   }
 
-  // Tells the page's question, if one waits, whether the page may close.
+  // Tells the page's question, if one waits, whether the page may close. Answered from within the
+  // view's `script-dialog` signal (the session is ending), the question is the engine's to close
+  // once the signal returns: closing it here as well takes it away under the engine's feet.
   void answer_page(bool may_close) noexcept {
     const auto question = std::exchange(question_, nullptr);
     if (!question) return;
     webkit_script_dialog_confirm_set_confirmed(question.get(), may_close ? TRUE : FALSE);
-    webkit_script_dialog_close(question.get());
+    if (!answering_in_signal_) webkit_script_dialog_close(question.get());
   }
 
   // --- the user
@@ -252,6 +256,7 @@ class CloseRequest {
   guint destroy_idle_ = 0;
   std::vector<std::function<void()>> when_gone_;
   bool stopped_ = false;
+  bool answering_in_signal_ = false;  // within the view's `script-dialog`
 };
 
 CloseRequest* request_of(GtkWindow* window) {
