@@ -12,7 +12,8 @@
 // - Enter denies, whatever the user was typing; Escape or closing the dialog denies that request
 //   only and remembers nothing;
 // - navigator.permissions.query() in a frame of another origin answers for that frame, never with
-//   the top document's answers;
+//   the top document's answers: also when the frame is inside a frame of the page's own origin,
+//   and when its descriptor names another kind each time it is read;
 // - a new document, the web process ending, the window closing or the program closing by signal
 //   while the question is up: the question goes, nothing is remembered, and the program (when it
 //   closes) ends with status 0;
@@ -372,9 +373,8 @@ TEST_P(FrameQuery, AnswersForTheFrameNeverWithThePagesAnswers) {
   EXPECT_EQ(session().run(page_, kCameraAndLocationStates), Json::array({"granted", "granted"}));
   Doc parent = page_;
   if (row.nested) {
-    const auto own = session().wait_for_doc([&](const Doc& d) {
-      return d.href() == "http://" + kSite + "/marco" && !d.top();
-    });
+    const auto own = session().wait_for_doc(
+        [&](const Doc& d) { return d.href() == "http://" + kSite + "/marco" && !d.top(); });
     ASSERT_TRUE(own) << "the page's own frame did not load";
     parent = *own;
   }
@@ -387,7 +387,7 @@ TEST_P(FrameQuery, AnswersForTheFrameNeverWithThePagesAnswers) {
       frame.allow = 'camera; geolocation';
       const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
       frame.src = )js" + Json(address).dump() +
-                                     R"js(;
+                                      R"js(;
       document.body.appendChild(frame);
       await loaded;
       return true;)js"),

@@ -321,7 +321,8 @@ TEST_F(AnswersOnDisk, TwoCopiesAnsweringAtOnceKeepEveryAnswer) {
   std::vector<std::string> lost;
   for (int copy = 0; copy < 2; ++copy) {
     for (int answer = 0; answer < kAnswersEach; ++answer) {
-      if (!kept.find(origin(copy, answer), Capability::camera)) lost.push_back(origin(copy, answer));
+      const std::string asked = origin(copy, answer);
+      if (!kept.find(asked, Capability::camera)) lost.push_back(asked);
     }
   }
   EXPECT_TRUE(lost.empty()) << lost.size() << " answers lost, among them "
