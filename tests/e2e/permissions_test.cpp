@@ -12,7 +12,8 @@
 // - Enter denies, whatever the user was typing; Escape or closing the dialog denies that request
 //   only and remembers nothing;
 // - navigator.permissions.query() in a frame of another origin answers for that frame, never with
-//   the top document's answers;
+//   the top document's answers: also when the frame is inside a frame of the page's own origin,
+//   and when its descriptor names another kind each time it is read;
 // - a new document, the web process ending, the window closing or the program closing by signal
 //   while the question is up: the question goes, nothing is remembered, and the program (when it
 //   closes) ends with status 0;
@@ -333,9 +334,35 @@ INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigin,
                                            OtherOriginCase{"Frame", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A frame of the application's other host, which its page lets use the camera and the location,
-// asks what they are: the answers of its own origin (none), never those the top document has.
-TEST_F(Permissions, AQueryInAFrameOfAnotherOriginAnswersForThatFrame) {
+// navigator.permissions.query() in a frame of the application's other host, which its page lets
+// use the camera and the location: the answers of the frame's own origin (none), never those the
+// top document has, wherever the frame is and however its question is put.
+struct FrameQueryCase {
+  const char* name;
+  bool nested;        // in the page's own frame (of the page's origin), not in the page
+  const char* query;  // page code returning the states it was told
+  const char* expected;
+};
+
+void PrintTo(const FrameQueryCase& row, std::ostream* out) { *out << row.name; }
+
+class FrameQuery : public Permissions, public ::testing::WithParamInterface<FrameQueryCase> {};
+
+const char* const kCameraAndLocationStates =
+    "return [(await navigator.permissions.query({name: 'camera'})).state,"
+    " (await navigator.permissions.query({name: 'geolocation'})).state];";
+
+// A descriptor whose name is "notifications" when first read and "camera" ever after: the frame is
+// told what the engine was asked about, as a plain question about notifications is answered.
+const char* const kShiftingName =
+    "let reads = 0;"
+    "const shifting = {get name() { return ++reads === 1 ? 'notifications' : 'camera'; }};"
+    "const told = await navigator.permissions.query(shifting);"
+    "const plain = await navigator.permissions.query({name: 'notifications'});"
+    "return [told.state, plain.state];";
+
+TEST_P(FrameQuery, AnswersForTheFrameNeverWithThePagesAnswers) {
+  const FrameQueryCase& row = GetParam();
   const std::filesystem::path data = session().root() / "respuestas-previas";
   std::filesystem::create_directories(data / "my.velmora.brightdock");
   std::ofstream(data / "my.velmora.brightdock" / "permissions.json") << Json{
@@ -343,20 +370,24 @@ TEST_F(Permissions, AQueryInAFrameOfAnotherOriginAnswersForThatFrame) {
       {"origins",
        {{"http://" + kSite, {{"camera", "allow"}, {"location", "allow"}}}}}}.dump();
   open(ClientOptions().data_home(data));
-  const std::string query =
-      "return [(await navigator.permissions.query({name: 'camera'})).state,"
-      " (await navigator.permissions.query({name: 'geolocation'})).state];";
-  EXPECT_EQ(session().run(page_, query), Json::array({"granted", "granted"}));
+  EXPECT_EQ(session().run(page_, kCameraAndLocationStates), Json::array({"granted", "granted"}));
+  Doc parent = page_;
+  if (row.nested) {
+    const auto own = session().wait_for_doc(
+        [&](const Doc& d) { return d.href() == "http://" + kSite + "/marco" && !d.top(); });
+    ASSERT_TRUE(own) << "the page's own frame did not load";
+    parent = *own;
+  }
 
   const std::size_t mark = session().report_mark();
   const std::string address = "http://127.0.0.1:" + std::to_string(kPort) + "/marco";
-  EXPECT_EQ(session().run(page_, R"js(
+  EXPECT_EQ(session().run(parent, R"js(
       document.querySelectorAll('iframe').forEach(function (f) { f.remove(); });
       const frame = document.createElement('iframe');
       frame.allow = 'camera; geolocation';
       const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
       frame.src = )js" + Json(address).dump() +
-                                     R"js(;
+                                      R"js(;
       document.body.appendChild(frame);
       await loaded;
       return true;)js"),
@@ -364,10 +395,19 @@ TEST_F(Permissions, AQueryInAFrameOfAnotherOriginAnswersForThatFrame) {
   const auto frame =
       session().wait_for_doc([&](const Doc& d) { return d.href() == address && !d.top(); }, mark);
   ASSERT_TRUE(frame) << "the frame of the other host did not load";
-  EXPECT_EQ(session().run(*frame, query), Json::array({"denied", "denied"}));
+  EXPECT_EQ(session().run(*frame, row.query), Json::parse(row.expected));
   // The top document's answers are still its own.
-  EXPECT_EQ(session().run(page_, query), Json::array({"granted", "granted"}));
+  EXPECT_EQ(session().run(page_, kCameraAndLocationStates), Json::array({"granted", "granted"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameQuery,
+    ::testing::Values(
+        FrameQueryCase{"InThePage", false, kCameraAndLocationStates, R"(["denied", "denied"])"},
+        FrameQueryCase{"InAFrameOfThePagesOrigin", true, kCameraAndLocationStates,
+                       R"(["denied", "denied"])"},
+        FrameQueryCase{"WithANameThatShifts", false, kShiftingName, R"(["prompt", "prompt"])"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // While the window loads an application page, after a redirection to it, the view's address is
 // already the page's; but the documents that can ask are still those of the other origin: here

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -278,6 +279,54 @@ TEST_F(AnswersOnDisk, TwoCopiesAnsweringInTurnKeepEachOthersAnswers) {
   EXPECT_EQ(first.answers(), expected);
   EXPECT_EQ(second.answers(), expected);
   EXPECT_EQ(AnswersFile(file).answers(), expected);
+}
+
+// Two copies answering at the same moment, many times over: every write replaces the file, yet
+// the writers exclude each other, so that neither writes over a book that the other has just
+// replaced without the other's answer in it. Each copy is a process of its own, on a file object
+// of its own, as two runs of the program are; both start together.
+TEST_F(AnswersOnDisk, TwoCopiesAnsweringAtOnceKeepEveryAnswer) {
+  const std::filesystem::path file = folder_ / "permissions.json";
+  constexpr int kAnswersEach = 100;
+  const auto origin = [](int copy, int answer) {
+    return "https://copy" + std::to_string(copy) + "-" + std::to_string(answer) + ".example";
+  };
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> copies;
+  for (int copy = 0; copy < 2; ++copy) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(start[1]);
+      char go = 0;
+      if (::read(start[0], &go, 1) != 0) ::_exit(2);  // the pipe closes for both at once
+      AnswersFile answers(file);
+      for (int answer = 0; answer < kAnswersEach; ++answer) {
+        answers.remember(origin(copy, answer), Capability::camera, Answer::allow);
+      }
+      ::_exit(0);
+    }
+    copies.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (const pid_t pid : copies) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  const RememberedAnswers kept = read_answers(file);
+  std::vector<std::string> lost;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int answer = 0; answer < kAnswersEach; ++answer) {
+      const std::string asked = origin(copy, answer);
+      if (!kept.find(asked, Capability::camera)) lost.push_back(asked);
+    }
+  }
+  EXPECT_TRUE(lost.empty()) << lost.size() << " answers lost, among them "
+                            << (lost.empty() ? std::string() : lost.front());
 }
 
 // While another copy holds the lock past the wait, nothing is written; the answer holds for this
