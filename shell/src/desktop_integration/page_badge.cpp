@@ -24,7 +24,8 @@ constexpr const char* kListenHandler = "brightdockBadgeListen";
 // The requests that may wait for one run of the isolated world's half. A document of the page
 // asks once and waits, and a page has a handful of documents; a frame that asks over and over
 // does not get to grow the list: a request past this many is answered at once, as if the run had
-// just finished.
+// just finished. The run was asked of the web process before that answer, so the half has run by
+// the time the answer reaches the document.
 constexpr std::size_t kMaxWaitingRequests = 256;
 
 // A request for the isolated world's half, waiting while it is made.
