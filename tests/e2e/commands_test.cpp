@@ -531,9 +531,8 @@ TEST_F(CommandChannel, ARemoteDocumentTakesNoReplyOrEventFromItsFrames) {
     await forged;
     return { outcome: await call, heard: heard, forgers: forgers.sort() };)js");
   ASSERT_TRUE(result);
-  EXPECT_EQ((*result)["forgers"],
-            Json::array({"http://127.0.0.1:" + std::to_string(kPort),
-                         "http://localhost:" + std::to_string(kPort)}));
+  EXPECT_EQ((*result)["forgers"], Json::array({"http://127.0.0.1:" + std::to_string(kPort),
+                                               "http://localhost:" + std::to_string(kPort)}));
   EXPECT_EQ((*result)["outcome"], (Json{{"error", refusal("app:version")}}));
   EXPECT_EQ((*result)["heard"], Json::array()) << "a frame's event reached the page";
 }

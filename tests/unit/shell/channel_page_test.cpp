@@ -140,8 +140,8 @@ TEST(ChannelPage, TakesRepliesAndEventsFromItsOwnWindowOnly) {
         }
       });
       null)js");
-    EXPECT_EQ(script.run("outcome"), c.forwards ? json({{"value", "1.0"}})
-                                                : json({{"error", refusal}}));
+    EXPECT_EQ(script.run("outcome"),
+              c.forwards ? json({{"value", "1.0"}}) : json({{"error", refusal}}));
     script.run(forgeries);
     EXPECT_EQ(script.run("dispatched"), json::array()) << "an event of another window";
     if (c.forwards) {
@@ -215,8 +215,9 @@ TEST(ChannelPage, CutsALongKeyAsTheIsolatedWorldAndTheShellDo) {
     isolated.run(fake_frame("brightdock:"));
     isolated.run(shell::detail::isolated_world_script({}, "main", "main") + "; null");
     isolated.run("deliver({ __brightdockInvoke: { id: 1, key: " + key + ", args: {} } }); null");
-    EXPECT_EQ(isolated.run("posted"),
-              json::array({{{"__brightdockReply", {{"id", 1}, {"ok", false}, {"error", expected}}}}}));
+    EXPECT_EQ(
+        isolated.run("posted"),
+        json::array({{{"__brightdockReply", {{"id", 1}, {"ok", false}, {"error", expected}}}}}));
   }
 }
 
