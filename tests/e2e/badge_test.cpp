@@ -45,6 +45,16 @@ class LauncherBadge : public E2eTest {
     return *page;
   }
 
+  // Puts a probe frame of the other application host in `page`, in place of its own frame.
+  std::optional<Doc> open_frame_of_the_other_host(const Doc& page) {
+    const std::size_t mark = session().report_mark();
+    EXPECT_EQ(run(page, "await probe.newFrame('http://127.0.0.1:" + std::to_string(kPort) +
+                            "/marco'); return true;"),
+              Json(true));
+    return session().wait_for_doc(
+        [&](const Doc& doc) { return doc.href().starts_with("http://127.0.0.1:"); }, mark);
+  }
+
   // Runs `code` in the page; its value, or the error it threw as {"error": name}.
   Json run(const Doc& doc, const std::string& code) {
     const auto result = session().run(
@@ -298,18 +308,35 @@ TEST_F(LauncherBadge, OnlyTheTopLevelDocumentSetsIt) {
             Json::array({"null", "undefined", "undefined", false}));
 
   // A frame of the other application host: refused as well, and its own message goes nowhere.
-  const std::size_t mark = session().report_mark();
-  EXPECT_EQ(run(page, "await probe.newFrame('http://127.0.0.1:" + std::to_string(kPort) +
-                          "/marco'); return true;"),
-            Json(true));
-  const auto other = session().wait_for_doc(
-      [&](const Doc& doc) { return doc.href().starts_with("http://127.0.0.1:"); }, mark);
+  const auto other = open_frame_of_the_other_host(page);
   ASSERT_TRUE(other);
   EXPECT_EQ(run(*other, kFrameTriesTheBadge),
             Json::array({"function", "function", "SecurityError", "SecurityError"}));
 
   const auto before = updates_before_marker(page, 99);
   EXPECT_TRUE(before.empty()) << describe(before);
+}
+
+// A frame may ask for the shell's world as often as it likes: while the one run is under way, the
+// requests beyond a bound are answered at once rather than kept, so the last of thousands asked
+// at once is answered before the first, which waits for the run. The page's badge still goes.
+TEST_F(LauncherBadge, AFrameThatAsksForTheShellsWorldThousandsOfTimesIsAnsweredAtOnce) {
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const auto frame = open_frame_of_the_other_host(page);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(run(*frame, R"js(
+      const listen = window.webkit.messageHandlers.brightdockBadgeListen;
+      const order = [];
+      const requests = [];
+      for (let i = 0; i < 5000; i++) {
+        requests.push(listen.postMessage(null).then(function () { order.push(i); }));
+      }
+      await Promise.all(requests);
+      return [order.length, order.indexOf(0) > 0];)js"),
+            Json::array({5000, true}));
+  EXPECT_EQ(run(page, "await navigator.setAppBadge(3); return true;"), Json(true));
+  EXPECT_TRUE(wait_for_count(3)) << describe(watcher_->updates());
 }
 
 // How the window goes: its close button, or a closing signal.

@@ -485,6 +485,58 @@ TEST_F(CommandChannel, ARemoteDocumentIsAnsweredByItsOwnWorldAlone) {
   EXPECT_EQ((*result)["refused"], refusal("app:version"));
 }
 
+// A frame that posts to its parent what the isolated world posts to its own window: a reply to
+// each id a call may have, and an event; then its origin, once those are delivered.
+constexpr const char* kForgingFrame = R"html(<!doctype html>
+<script>
+for (var id = 0; id <= 3; id++) {
+  parent.postMessage({ __brightdockReply: { id: id, ok: true, value: 'forjada' } }, '*');
+}
+parent.postMessage({ __brightdockEvent: { event: 'aviso', id: 1, payload: 'forjado' } }, '*');
+parent.postMessage({ forjador: location.origin }, '*');
+</script>
+)html";
+
+// The remote page is a document the isolated world does not serve: a frame of its origin and one
+// of the other host forge its replies and events while it has a call under way; the call settles
+// with the page world's own refusal, and no event reaches the page.
+TEST_F(CommandChannel, ARemoteDocumentTakesNoReplyOrEventFromItsFrames) {
+  session().serve_page("/forjador", kForgingFrame);
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+  const auto result = session().run(
+      page, "const sources = " +
+                Json::array({server_address("/forjador"), server_address("/forjador", "127.0.0.1")})
+                    .dump() +
+                R"js(;
+    const heard = [];
+    window.addEventListener('brightdock:aviso', function (event) { heard.push(event.detail); });
+    const forgers = [];
+    const forged = new Promise(function (resolve) {
+      window.addEventListener('message', function (event) {
+        if (event.data && event.data.forjador) {
+          forgers.push(event.data.forjador);
+          if (forgers.length === sources.length) { resolve(); }
+        }
+      });
+    });
+    const call = window.__BRIGHTDOCK_INVOKE__('app:version').then(
+        function (value) { return { value: value }; },
+        function (error) { return { error: error.message }; });
+    for (const src of sources) {
+      const frame = document.createElement('iframe');
+      frame.src = src;
+      document.body.appendChild(frame);
+    }
+    await forged;
+    return { outcome: await call, heard: heard, forgers: forgers.sort() };)js");
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["forgers"], Json::array({"http://127.0.0.1:" + std::to_string(kPort),
+                                               "http://localhost:" + std::to_string(kPort)}));
+  EXPECT_EQ((*result)["outcome"], (Json{{"error", refusal("app:version")}}));
+  EXPECT_EQ((*result)["heard"], Json::array()) << "a frame's event reached the page";
+}
+
 // --- navigations while calls are in flight
 
 // A remote page that reports every command reply its window sees, from its first script on, and

@@ -1,5 +1,7 @@
 #include "bridge/command_call.hpp"
 
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "shell/local_origin.hpp"
@@ -8,6 +10,18 @@
 namespace shell::detail {
 
 namespace {
+
+// A half of the channel with its gate in place of __GATE__ and the helpers both halves share in
+// place of __KEY_BYTES__.
+std::string with_gate(const std::array<std::string_view, 3>& parts, std::string_view gate) {
+  const auto& [before_gate, before_key, after] = parts;
+  std::string script(before_gate);
+  script += gate;
+  script += before_key;
+  script += scripts::command_channel_key;
+  script += after;
+  return script;
+}
 
 bool is_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -102,11 +116,7 @@ std::string page_world_script(ChannelReach reach) {
   const nlohmann::json gate = {{"maxKeyBytes", kMaxKeyBytes},
                                {"forwards", reach.local || reach.remote},
                                {"blocked", blocked}};
-  const auto& [before, after] = scripts::command_channel_page;
-  std::string script(before);
-  script += gate.dump();
-  script += after;
-  return script;
+  return with_gate(scripts::command_channel_page, gate.dump());
 }
 
 std::string isolated_world_gate(std::span<const GrantEntry> grants, std::string_view window,
@@ -128,11 +138,7 @@ std::string isolated_world_gate(std::span<const GrantEntry> grants, std::string_
 
 std::string isolated_world_script(std::span<const GrantEntry> grants, std::string_view window,
                                   std::string_view webview) {
-  const auto& [before, after] = scripts::command_channel_isolated;
-  std::string script(before);
-  script += isolated_world_gate(grants, window, webview);
-  script += after;
-  return script;
+  return with_gate(scripts::command_channel_isolated, isolated_world_gate(grants, window, webview));
 }
 
 }  // namespace shell::detail

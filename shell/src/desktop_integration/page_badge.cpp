@@ -1,5 +1,6 @@
 #include "desktop_integration/page_badge.hpp"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -19,6 +20,13 @@ namespace {
 constexpr const char* kHandler = "brightdockBadge";
 // The page world's request for the isolated world's half, answered once it listens.
 constexpr const char* kListenHandler = "brightdockBadgeListen";
+
+// The requests that may wait for one run of the isolated world's half. A document of the page
+// asks once and waits, and a page has a handful of documents; a frame that asks over and over
+// does not get to grow the list: a request past this many is answered at once, as if the run had
+// just finished. The run was asked of the web process before that answer, so the half has run by
+// the time the answer reaches the document.
+constexpr std::size_t kMaxWaitingRequests = 256;
 
 // A request for the isolated world's half, waiting while it is made.
 struct ListenRequest {
@@ -94,6 +102,12 @@ void badge_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result,
   });
 }
 
+// Tells the document that asked that the isolated world's half has run.
+void answer(const ListenRequest& request) {
+  const auto value = adopt(jsc_value_new_null(request.context.get()));
+  webkit_script_message_reply_return_value(request.reply.get(), value.get());
+}
+
 // Answers every request that waited for the run that has ended: the isolated world listens in
 // the document the run found (it runs there once, whoever asked), unless that document was
 // already gone, when the page that asked is gone too.
@@ -103,10 +117,7 @@ void isolated_half_run_cb(GObject* view, GAsyncResult* result, gpointer data) no
     GErrorSlot error;
     const auto value = adopt(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
-    for (const ListenRequest& request : std::exchange((*channel)->waiting, {})) {
-      const auto answer = adopt(jsc_value_new_null(request.context.get()));
-      webkit_script_message_reply_return_value(request.reply.get(), answer.get());
-    }
+    for (const ListenRequest& request : std::exchange((*channel)->waiting, {})) answer(request);
   });
 }
 
@@ -119,8 +130,13 @@ gboolean listen_request_cb(WebKitUserContentManager*, JSCValue* message,
     auto& [channel, view] = *static_cast<std::pair<SharedChannel, WeakRef<WebKitWebView>>*>(data);
     const auto target = view.get();
     if (!target) return;
+    ListenRequest request{take_ref(reply), take_ref(jsc_value_get_context(message))};
+    if (channel->waiting.size() >= kMaxWaitingRequests) {
+      answer(request);
+      return;
+    }
     const bool running = !channel->waiting.empty();
-    channel->waiting.push_back({take_ref(reply), take_ref(jsc_value_get_context(message))});
+    channel->waiting.push_back(std::move(request));
     if (running) return;
     webkit_web_view_evaluate_javascript(
         target.get(), channel->isolated_script.data(),

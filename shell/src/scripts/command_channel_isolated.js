@@ -11,39 +11,8 @@
   var handler = window.webkit.messageHandlers.brightdock;
   var waiting = false;
 
-  // The length of text in UTF-8, counted up to just past limit.
-  function utf8Length(text, limit) {
-    var bytes = 0;
-    for (var i = 0; i < text.length && bytes <= limit; i++) {
-      var unit = text.charCodeAt(i);
-      if (unit < 0x80) {
-        bytes += 1;
-      } else if (unit < 0x800) {
-        bytes += 2;
-      } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.length &&
-                 (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
-        bytes += 4;
-        i++;
-      } else {
-        bytes += 3;
-      }
-    }
-    return bytes;
-  }
-  // The first maxKeyBytes bytes of a key, never half a character.
-  function shownKey(key) {
-    var end = 0;
-    var bytes = 0;
-    while (end < key.length) {
-      var next = end + (key.codePointAt(end) > 0xFFFF ? 2 : 1);
-      bytes += utf8Length(key.slice(end, next), 4);
-      if (bytes > gate.maxKeyBytes) {
-        break;
-      }
-      end = next;
-    }
-    return key.slice(0, end);
-  }
+  // utf8Length and shownKey, as the page world's half has them (command_channel_key.js).
+  __KEY_BYTES__
   function mayBeGranted(origin) {
     if (origin === gate.localOrigin) {
       return gate.local;
@@ -53,8 +22,8 @@
   // Why the shell would refuse this call for its size or its origin; nothing when it may go.
   function refusal(origin, key, args) {
     if (utf8Length(key, gate.maxKeyBytes) > gate.maxKeyBytes) {
-      return 'Command ' + shownKey(key) + '\u2026 refused: its name is longer than ' +
-          gate.maxKeyBytes + ' bytes';
+      return 'Command ' + shownKey(key, gate.maxKeyBytes) +
+          '\u2026 refused: its name is longer than ' + gate.maxKeyBytes + ' bytes';
     }
     if (!mayBeGranted(origin)) {
       return 'Command ' + key + ' not allowed by ACL';

@@ -16,40 +16,13 @@
   // The shell's refusal of a call of a document that no grant covers: a key over the bound
   // first, shown up to the bound and never half a character, else the access check's.
   function refusal(key) {
-    // The length of text in UTF-8, counted up to just past limit.
-    function utf8Length(text, limit) {
-      var bytes = 0;
-      for (var i = 0; i < text.length && bytes <= limit; i++) {
-        var unit = text.charCodeAt(i);
-        if (unit < 0x80) {
-          bytes += 1;
-        } else if (unit < 0x800) {
-          bytes += 2;
-        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.length &&
-                   (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
-          bytes += 4;
-          i++;
-        } else {
-          bytes += 3;
-        }
-      }
-      return bytes;
-    }
+    // utf8Length and shownKey (command_channel_key.js), made only when a call is refused.
+    __KEY_BYTES__
     if (utf8Length(key, gate.maxKeyBytes) <= gate.maxKeyBytes) {
       return 'Command ' + key + ' not allowed by ACL';
     }
-    var end = 0;
-    var bytes = 0;
-    while (end < key.length) {
-      var after = end + (key.codePointAt(end) > 0xFFFF ? 2 : 1);
-      bytes += utf8Length(key.slice(end, after), 4);
-      if (bytes > gate.maxKeyBytes) {
-        break;
-      }
-      end = after;
-    }
-    return 'Command ' + key.slice(0, end) + '\u2026 refused: its name is longer than ' +
-        gate.maxKeyBytes + ' bytes';
+    return 'Command ' + shownKey(key, gate.maxKeyBytes) +
+        '\u2026 refused: its name is longer than ' + gate.maxKeyBytes + ' bytes';
   }
 
   // The replies to this document's calls and the events it listens for.
