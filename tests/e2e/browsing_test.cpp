@@ -2,11 +2,17 @@
 // - Ctrl+F opens the find bar: what is typed there finds a word far down the page and scrolls to
 //   it, Enter, Shift+Enter and F3 move between the matches and the bar tells which of how many;
 //   Escape closes it and the next keys go to the field the page had focused;
-// - Ctrl+P opens the toolkit's print dialog over the window;
+// - closing the bar ends the search: F3 then goes on to no next match, it opens the bar on a new
+//   search, as Ctrl+F does, with the bar's text, its count and the match the page shows selected
+//   in agreement;
+// - Ctrl+P opens the toolkit's print dialog over the window, each time it is typed;
 // - a page whose keydown handler takes Ctrl+F or Ctrl+P keeps the key: its handler runs, nothing
 //   opens;
 // - Alt+Left and Alt+Right, and the mouse's back and forward buttons, step through the history;
-// - the zoom keys' level is kept for the application's host across runs, and Ctrl+0 forgets it.
+// - the zoom keys' level is kept for the application's host across runs, and Ctrl+0 forgets it; a
+//   page of a host with a kept level is drawn at that level from its first frame, whether or not
+//   its load ever finishes, and one of a host with none at 100 %, also after a zoomed page of the
+//   other application host.
 // The find bar's state is read from a GTK module loaded into the program for these tests
 // (find_bar_probe.cpp), which writes it to the program's standard error as it changes.
 
@@ -30,6 +36,9 @@ namespace {
 const std::string kAppHost = "localhost:" + std::to_string(kPort);
 const std::string kAppAddress = "http://" + kAppHost + "/?bd_client=desktop";
 const std::string kSecondAddress = "http://" + kAppHost + "/segunda?bd_client=desktop";
+// A page of the other application host, the API host.
+const std::string kApiAddress =
+    "http://127.0.0.1:" + std::to_string(kPort) + "/api?bd_client=desktop";
 
 // How long a test waits for what should come at once (a key's effect) before it calls it missing.
 constexpr auto kPrompt = 15s;
@@ -90,8 +99,9 @@ class Browsing : public E2eTest {
   }
 
   // Waits until the bar's last state is open (or closed) and shows `matches` among its labels
-  // (when given); the failure shows the last state.
-  ::testing::AssertionResult wait_for_bar(bool open, std::optional<std::string> matches = {}) {
+  // and `text` in its entry (when given); the failure shows the last state.
+  ::testing::AssertionResult wait_for_bar(bool open, std::optional<std::string> matches = {},
+                                          std::optional<std::string> text = {}) {
     Json last;
     const bool seen = session().wait_until(
         [&] {
@@ -99,6 +109,7 @@ class Browsing : public E2eTest {
           if (states.empty()) return false;
           last = states.back();
           if (last.value("open", !open) != open) return false;
+          if (text && last.value("text", "") != *text) return false;
           if (!matches) return true;
           const Json labels = last.value("labels", Json::array());
           return std::find(labels.begin(), labels.end(), Json(*matches)) != labels.end();
@@ -106,6 +117,29 @@ class Browsing : public E2eTest {
         kPrompt, 50ms);
     if (seen) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the find bar's last state: " << last.dump();
+  }
+
+  // Where the page's selection, which shows the match the find selected, starts in its text; -1
+  // when nothing is selected.
+  Json selected_at() {
+    return session()
+        .run(page_, R"js(
+          const selection = getSelection();
+          return selection.rangeCount && String(selection) ? selection.getRangeAt(0).startOffset
+                                                           : -1;)js")
+        .value_or(Json());
+  }
+
+  // Waits until the bar is open with `text` and tells "1 de 2" (or `matches`), and the page has
+  // the match at `offset` selected.
+  ::testing::AssertionResult wait_for_match(const std::string& matches, int offset) {
+    if (auto bar = wait_for_bar(true, matches, "girasol"); !bar) return bar;
+    Json at;
+    if (session().wait_until([&] { return (at = selected_at()) == Json(offset); }, kPrompt, 50ms)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the bar tells " << matches << ", the page's selection is at " << at;
   }
 
   bool ever_opened() const {
@@ -208,6 +242,39 @@ TEST_F(FindInPage, AWordThatIsNotThereIsNoResult) {
   EXPECT_TRUE(wait_for_bar(true, "Sin resultados"));
 }
 
+TEST_F(FindInPage, ClosingTheBarEndsTheSearch) {
+  open_page();
+  ASSERT_EQ(session().run(page_, R"js(
+      const text = document.createElement('p');
+      text.textContent = 'Un girasol y otro girasol.';
+      document.body.prepend(text);
+      return true;)js"),
+            Json(true));
+  constexpr int kFirst = 3;
+  constexpr int kSecond = 18;
+  ASSERT_TRUE(session().press_keys(window_, {"ctrl+f"}));
+  ASSERT_TRUE(wait_for_bar(true));
+  ASSERT_TRUE(session().type_text(window_, "girasol"));
+  ASSERT_TRUE(wait_for_match("1 de 2", kFirst));
+  ASSERT_TRUE(session().press_keys(window_, {"Return"}));
+  ASSERT_TRUE(wait_for_match("2 de 2", kSecond));
+
+  // F3 with the bar closed does not go on to a next match behind it: it opens the bar on a new
+  // search, from the first match.
+  ASSERT_TRUE(session().press_keys(window_, {"Escape"}));
+  ASSERT_TRUE(wait_for_bar(false));
+  ASSERT_TRUE(session().press_keys(window_, {"F3"}));
+  EXPECT_TRUE(wait_for_match("1 de 2", kFirst));
+
+  // Ctrl+F: the bar's text, its count and the page's selected match agree.
+  ASSERT_TRUE(session().press_keys(window_, {"Return"}));
+  ASSERT_TRUE(wait_for_match("2 de 2", kSecond));
+  ASSERT_TRUE(session().press_keys(window_, {"Escape"}));
+  ASSERT_TRUE(wait_for_bar(false));
+  ASSERT_TRUE(session().press_keys(window_, {"ctrl+f"}));
+  EXPECT_TRUE(wait_for_match("1 de 2", kFirst));
+}
+
 // The page's handler runs; the keys after it go on to the page's field, and no bar ever opened.
 TEST_F(FindInPage, APageThatTakesCtrlFKeepsIt) {
   open_page();
@@ -230,14 +297,17 @@ TEST_F(FindInPage, APageThatTakesCtrlFKeepsIt) {
 
 using Print = Browsing;
 
-TEST_F(Print, CtrlPOpensThePrintDialogOverTheWindow) {
+TEST_F(Print, CtrlPOpensThePrintDialogOverTheWindowEachTime) {
   open_page();
-  ASSERT_TRUE(session().press_keys(window_, {"ctrl+p"}));
-  const unsigned long dialog = session().wait_for_window(kPrintDialog);
-  ASSERT_NE(dialog, 0u) << "no print dialog opened";
-  EXPECT_TRUE(is_modal_dialog_of(session(), dialog, window_));
-  ASSERT_TRUE(session().press_keys(dialog, {"Escape"}));
-  EXPECT_TRUE(session().wait_for_no_window(kPrintDialog, kPrompt)) << "the dialog did not close";
+  for (int time = 1; time <= 3; ++time) {
+    SCOPED_TRACE("Ctrl+P number " + std::to_string(time));
+    ASSERT_TRUE(session().press_keys(window_, {"ctrl+p"}));
+    const unsigned long dialog = session().wait_for_window(kPrintDialog);
+    ASSERT_NE(dialog, 0u) << "no print dialog opened";
+    EXPECT_TRUE(is_modal_dialog_of(session(), dialog, window_));
+    ASSERT_TRUE(session().press_keys(dialog, {"Escape"}));
+    ASSERT_TRUE(session().wait_for_no_window(kPrintDialog, kPrompt)) << "the dialog did not close";
+  }
   // The page goes on as before.
   EXPECT_EQ(session().run(page_, "return 1 + 1;", kPrompt), Json(2));
 }
@@ -331,7 +401,37 @@ TEST_F(History, TheMouseBackAndForwardButtonsStepBackAndForward) {
 
 // --- zoom
 
-using Zoom = Browsing;
+class Zoom : public Browsing {
+ protected:
+  // Serves at `path` a page that reports its width as the engine is about to draw its first
+  // frame, and never finishes loading: the server keeps back the end of its body.
+  void serve_page_that_never_loads(const std::string& path) {
+    // Enough text for the engine to draw the page before it has loaded.
+    std::string kWaitingText;
+    for (int i = 0; i < 40; ++i) kWaitingText += "Cargando… ";
+    const std::string start = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+  requestAnimationFrame(() => fetch('/report', {method: 'POST', body: JSON.stringify(
+      {event: 'first-frame', href: location.href, width: innerWidth})}));
+</script></head><body>)html" + kWaitingText +
+                              // The engine waits for 512 bytes to sniff the type before it parses.
+                              std::string(1024, ' ');
+    loopback::Response response;
+    response.body = start + std::string(4096, ' ');
+    response.hold_after = start.size();
+    session().serve_response(path, response);
+  }
+
+  // The width the page at `href` had at its first frame, reported from `from` on.
+  double first_frame_width(const std::string& href, std::size_t from) {
+    const auto report = session().server().wait_for_report(
+        [&](const Json& r) {
+          return r.value("event", "") == "first-frame" && r.value("href", "") == href;
+        },
+        kPatience, from);
+    return report ? report->value("width", 0.0) : 0.0;
+  }
+};
 
 TEST_F(Zoom, TheLevelIsKeptForTheHostAcrossRunsAndCtrl0ForgetsIt) {
   const auto width = [&] {
@@ -368,6 +468,35 @@ TEST_F(Zoom, TheLevelIsKeptForTheHostAcrossRunsAndCtrl0ForgetsIt) {
 
   start_again();
   EXPECT_EQ(width(), 1280) << file << " holds " << contents(file);
+}
+
+// The first page of the run, of the host with a kept level, is at that level in its first frame.
+TEST_F(Zoom, AKeptLevelHoldsFromThePagesFirstFrameThoughItsLoadNeverEnds) {
+  const auto data_home = session().root() / "datos";
+  std::filesystem::create_directories(data_home / "my.velmora.brightdock");
+  std::ofstream(data_home / "my.velmora.brightdock" / "zoom.json")
+      << R"({"version": 1, "hosts": {"localhost": 1.25}})";
+  serve_page_that_never_loads("/");
+  session().start_client(ClientOptions().data_home(data_home));
+  ASSERT_EQ(session().wait_for_windows(1).size(), 1u);
+  EXPECT_NEAR(first_frame_width(kAppAddress, 0), 1024, 1) << "not drawn at the kept 125 %";
+}
+
+TEST_F(Zoom, AHostWithNoKeptLevelIsAt100AlsoRightAfterAZoomedPageOfTheOtherHost) {
+  open_page();
+  ASSERT_TRUE(session().press_keys(window_, {"ctrl+plus", "ctrl+plus"}));
+  Json width;
+  ASSERT_TRUE(session().wait_until(
+      [&] {
+        width = session().run(page_, "return innerWidth;").value_or(Json());
+        return width.is_number() && std::abs(width.get<double>() - 1024) <= 1;
+      },
+      kPrompt, 100ms))
+      << "the page is " << width << " pixels wide";
+  serve_page_that_never_loads("/api");
+  const std::size_t from = session().report_mark();
+  session().post(page_, "probe.follow(" + js_string(kApiAddress) + ");");
+  EXPECT_EQ(first_frame_width(kApiAddress, from), 1280) << "not drawn at 100 %";
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // second window; a link to another web site offers to open it in the browser, and choosing that
 // launches the browser with it; the window's own links, and links the browser must never get,
 // offer nothing of the kind. Spelling: in a language with a dictionary, a misspelt word typed into
-// a textarea gets the checker's suggestions at the top of its menu; in one without, nothing is
-// checked and the page works.
+// a textarea is marked as it is typed, and gets the checker's suggestions at the top of its menu;
+// in one without, nothing is checked and the page works.
 //
 // The menus are read from the program's standard error, where the test build's menu probe
 // (menu_probe.cpp, a GTK module loaded through GTK_MODULES) writes each one as it shows.
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,17 @@ class Spelling : public ContextMenu {
 
   // The menu on the word (its second letter, on the field's first line).
   std::optional<Json> menu_on_word() { return right_click(40, 30); }
+
+  // How many of the window's pixels are red: on black text on white, the checker's mark.
+  std::size_t red_pixels() {
+    const auto pixels = session().x().pixels(window_).value_or(std::vector<std::uint32_t>{});
+    return static_cast<std::size_t>(std::count_if(pixels.begin(), pixels.end(), [](auto pixel) {
+      const int r = (pixel >> 16) & 0xff;
+      const int g = (pixel >> 8) & 0xff;
+      const int b = pixel & 0xff;
+      return r > 160 && g < 100 && b < 100;
+    }));
+  }
 };
 
 TEST_F(Spelling, SuggestionsTopTheMenuInALanguageWithADictionary) {
@@ -387,6 +399,25 @@ TEST_F(Spelling, SuggestionsTopTheMenuInALanguageWithADictionary) {
     EXPECT_TRUE(has(actions, item)) << item << " missing: " << *menu;
   }
   dismiss();
+}
+
+TEST_F(Spelling, AMisspeltWordIsMarkedAsItIsTyped) {
+  start(ClientOptions().with("LANG", "es_ES.UTF-8"));
+  // Once the checker is on (a moment after the first page), as the menu tells.
+  cover("var e = document.createElement('textarea');");
+  std::optional<Json> menu;
+  ASSERT_TRUE(session().wait_until(
+      [&] {
+        menu = right_click();
+        if (menu) dismiss();
+        return menu && menu->value("spelling", false);
+      },
+      kPatience, 200ms))
+      << "the checker never came on; last menu: " << menu.value_or(Json());
+  type_misspelt_word();
+  std::size_t red = 0;
+  EXPECT_TRUE(session().wait_until([&] { return (red = red_pixels()) > 20; }, kPatience, 100ms))
+      << "the word is not marked: " << red << " red pixels";
 }
 
 TEST_F(Spelling, NothingIsCheckedInALanguageWithoutADictionary) {

@@ -1,7 +1,7 @@
 // A GTK module that the find-in-page tests load into the test build of the program
 // (GTK_MODULES=<path>): each time a find bar (a GtkSearchBar) opens or closes, or a label in it
-// changes, it writes the bar's state to standard error, one line:
-//   brightdock-find-bar-probe: {"open":true,"labels":["1 de 2"]}
+// changes, or the text in its entry, it writes the bar's state to standard error, one line:
+//   brightdock-find-bar-probe: {"open":true,"text":"girasol","labels":["1 de 2"]}
 // The product never loads it.
 
 #include <gtk/gtk.h>
@@ -14,23 +14,24 @@ namespace {
 
 using Json = nlohmann::json;
 
-void collect_labels(GtkWidget* widget, Json& labels) {
+// The bar's labels' texts under "labels", its entry's under "text".
+void collect(GtkWidget* widget, Json& state) {
   if (GTK_IS_LABEL(widget)) {
-    labels.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+    state["labels"].push_back(gtk_label_get_text(GTK_LABEL(widget)));
+  } else if (GTK_IS_ENTRY(widget)) {
+    state["text"] = gtk_entry_get_text(GTK_ENTRY(widget));
   } else if (GTK_IS_CONTAINER(widget)) {
     gtk_container_forall(
         GTK_CONTAINER(widget),
-        [](GtkWidget* child, gpointer data) { collect_labels(child, *static_cast<Json*>(data)); },
-        &labels);
+        [](GtkWidget* child, gpointer data) { collect(child, *static_cast<Json*>(data)); }, &state);
   }
 }
 
 void report(GtkWidget* bar) {
   try {
-    Json labels = Json::array();
-    collect_labels(bar, labels);
-    const Json state = {{"open", gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) != FALSE},
-                        {"labels", labels}};
+    Json state = {{"open", gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)) != FALSE},
+                  {"labels", Json::array()}};
+    collect(bar, state);
     std::fprintf(stderr, "brightdock-find-bar-probe: %s\n", state.dump().c_str());
     std::fflush(stderr);
   } catch (...) {
@@ -42,6 +43,8 @@ void changed_cb(GObject*, GParamSpec*, gpointer bar) noexcept { report(GTK_WIDGE
 void watch_labels(GtkWidget* widget, GtkWidget* bar) {
   if (GTK_IS_LABEL(widget)) {
     g_signal_connect_object(widget, "notify::label", G_CALLBACK(changed_cb), bar, GConnectFlags{});
+  } else if (GTK_IS_ENTRY(widget)) {
+    g_signal_connect_object(widget, "notify::text", G_CALLBACK(changed_cb), bar, GConnectFlags{});
   } else if (GTK_IS_CONTAINER(widget)) {
     struct Walk {
       GtkWidget* bar;

@@ -6,9 +6,9 @@
 
 #include "browsing/find_position.hpp"
 #include "browsing/page_actions.hpp"
+#include "keys/key_actions.hpp"
 #include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
-#include "window/window_keys.hpp"
 
 namespace shell::detail {
 

@@ -1,5 +1,6 @@
 #include "browsing/zoom_levels.hpp"
 
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -11,8 +12,11 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kVersion = 1;
-// Levels closer than this are the same level (as the zoom keys count them).
+// Levels closer than this are the same level (the view keeps what it was given, but a caller's
+// arithmetic may not).
 constexpr double kSameLevel = 0.001;
+constexpr std::array kZoomLevels = {0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+static_assert(kZoomLevels.front() == kSmallestZoomLevel && kZoomLevels.back() == kLargestZoomLevel);
 // A host name is at most 253 characters (RFC 1035), an IPv6 address in brackets far fewer.
 constexpr std::size_t kLongestHost = 253;
 
@@ -21,6 +25,30 @@ bool acceptable_host(std::string_view host) noexcept {
 }
 
 }  // namespace
+
+double next_zoom_level(double level, int steps) noexcept {
+  for (; steps > 0; --steps) {
+    double next = kZoomLevels.back();
+    for (const double candidate : kZoomLevels) {
+      if (candidate > level + kSameLevel) {
+        next = candidate;
+        break;
+      }
+    }
+    level = next;
+  }
+  for (; steps < 0; ++steps) {
+    double next = kZoomLevels.front();
+    for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it) {
+      if (*it < level - kSameLevel) {
+        next = *it;
+        break;
+      }
+    }
+    level = next;
+  }
+  return level;
+}
 
 bool worth_keeping(double level) noexcept {
   return std::isfinite(level) && level >= kSmallestZoomLevel - kSameLevel &&

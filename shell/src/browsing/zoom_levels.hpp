@@ -1,8 +1,9 @@
 #pragma once
 
-// The zoom level the user chose for each application host, and the text of the file in the web
-// data folder that keeps them across runs. 100 % is what every host has unless told otherwise, so
-// it is never kept. Text that is not such a file means nothing is remembered.
+// The levels the zoom keys step through, the zoom level the user chose for each application host,
+// and the text of the file in the web data folder that keeps them across runs. 100 % is what every
+// host has unless told otherwise, so it is never kept. Text that is not such a file means nothing
+// is remembered.
 
 #include <cstddef>
 #include <functional>
@@ -16,6 +17,10 @@ namespace shell::detail {
 // The levels the zoom keys walk through, from the smallest to the largest.
 inline constexpr double kSmallestZoomLevel = 0.67;
 inline constexpr double kLargestZoomLevel = 3.0;
+
+// The zoom level one step in (`steps` > 0) or out (< 0) from `level`, through the levels
+// browsers offer (0.67 … 3.0); it stays at the ends.
+[[nodiscard]] double next_zoom_level(double level, int steps) noexcept;
 
 class ZoomLevels {
  public:

@@ -11,10 +11,12 @@
 #include "browsing/find_bar.hpp"
 #include "browsing/page_actions.hpp"
 #include "browsing/page_zoom.hpp"
+#include "browsing/zoom_levels.hpp"
 #include "context_menu/context_menu.hpp"
 #include "desktop_integration/page_badge.hpp"
 #include "document_start/document_start.hpp"
 #include "downloads/downloads.hpp"
+#include "keys/key_actions.hpp"
 #include "permissions/permission_policy.hpp"
 #include "permissions/permission_requests.hpp"
 #include "recovery/recovery.hpp"
@@ -22,7 +24,6 @@
 #include "window/attention.hpp"
 #include "window/close_request.hpp"
 #include "window/unresponsive_page.hpp"
-#include "window/window_keys.hpp"
 
 namespace shell::detail {
 

@@ -1,7 +1,7 @@
-// The zoom level of each application host and its file in the data folder: what is kept and
-// forgotten, that anything but a file this program wrote (or an entry it would not write) reads as
-// nothing remembered, and that the file is read when first needed and written whole at each change,
-// for the user only. Files live in a temporary folder of each test's own.
+// The zoom keys' steps, the zoom level of each application host and its file in the data folder:
+// what is kept and forgotten, that anything but a file this program wrote (or an entry it would
+// not write) reads as nothing remembered, and that the file is read when first needed and written
+// whole at each change, for the user only. Files live in a temporary folder of each test's own.
 
 #include "browsing/zoom_levels.hpp"
 
@@ -14,11 +14,13 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "browsing/page_zoom.hpp"
 
 namespace {
 
+using shell::detail::next_zoom_level;
 using shell::detail::read_zoom_levels;
 using shell::detail::ZoomFile;
 using shell::detail::ZoomLevels;
@@ -98,6 +100,28 @@ TEST(ZoomLevels, ADamagedFileIsNothingRemembered) {
   expected.remember("localhost", 1.25);
   expected.remember("127.0.0.1", 2.0);
   EXPECT_EQ(partly, expected);
+}
+
+TEST(ZoomLevels, TheZoomKeysWalkTheUsualLevelsAndStayAtTheEnds) {
+  const std::vector<double> levels = {0.67, 0.75, 0.8,  0.9, 1.0, 1.1,
+                                      1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
+  std::vector<double> up = {levels.front()};
+  while (up.size() < levels.size() + 1) up.push_back(next_zoom_level(up.back(), 1));
+  EXPECT_EQ(std::vector<double>(up.begin(), up.end() - 1), levels);
+  EXPECT_EQ(up.back(), 3.0) << "past the last level";
+
+  struct Step {
+    double from;
+    int steps;
+    double to;
+  };
+  const Step steps[] = {
+      {1.0, -1, 0.9}, {0.75, -1, 0.67}, {0.67, -1, 0.67},     {1.0, 3, 1.5},        {1.0, -4, 0.67},
+      {1.05, 1, 1.1}, {1.05, -1, 1.0},  {1.1000001, 1, 1.25}, {1.0999999, -1, 1.0},
+  };
+  for (const Step& s : steps) {
+    EXPECT_DOUBLE_EQ(next_zoom_level(s.from, s.steps), s.to) << s.from << " by " << s.steps;
+  }
 }
 
 class ZoomOnDisk : public ::testing::Test {

@@ -1,7 +1,7 @@
 // The keys the window answers, by key value and modifiers as GDK reports them (on one layout group
-// and on several), before its page and after it, the mouse's side buttons, and the zoom steps.
+// and on several), before its page and after it, and the mouse's side buttons.
 
-#include "window/window_keys.hpp"
+#include "keys/key_actions.hpp"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@ namespace {
 using shell::detail::key_action;
 using shell::detail::KeyAction;
 using shell::detail::mouse_button_action;
-using shell::detail::next_zoom_level;
 using shell::detail::page_key_action;
 using shell::detail::PageKeyAction;
 
@@ -72,7 +71,7 @@ const KeyCase kKeys[] = {
     {"Ctrl+Back", GDK_KEY_Back, kCtrl, std::nullopt},
 };
 
-TEST(WindowKeys, MapsTheUsualShortcutsAndLeavesOtherKeysToThePage) {
+TEST(KeyActions, MapsTheUsualShortcutsAndLeavesOtherKeysToThePage) {
   for (const KeyCase& c : kKeys) {
     EXPECT_EQ(key_action(c.keyval, static_cast<GdkModifierType>(c.state)), c.action) << c.name;
   }
@@ -138,7 +137,7 @@ const GroupCase kGroups[] = {
     {"Ctrl+' on Dvorak, Q in US", GDK_KEY_apostrophe, kCtrl, {GDK_KEY_q}, std::nullopt},
 };
 
-TEST(WindowKeys, OtherLayoutGroupsGiveTheSameKeysAsGtkAcceleratorsDo) {
+TEST(KeyActions, OtherLayoutGroupsGiveTheSameKeysAsGtkAcceleratorsDo) {
   for (const GroupCase& c : kGroups) {
     EXPECT_EQ(key_action(c.keyval, static_cast<GdkModifierType>(c.state), c.other_groups), c.action)
         << c.name;
@@ -172,7 +171,7 @@ const PageKeyCase kPageKeys[] = {
     {"Ctrl+U on Dvorak, F in US", GDK_KEY_u, kCtrl, {GDK_KEY_f}, std::nullopt},
 };
 
-TEST(WindowKeys, ThePageKeysOnAnyGroupAndTheKeysThePageKeeps) {
+TEST(KeyActions, ThePageKeysOnAnyGroupAndTheKeysThePageKeeps) {
   for (const PageKeyCase& c : kPageKeys) {
     EXPECT_EQ(page_key_action(c.keyval, static_cast<GdkModifierType>(c.state), c.other_groups),
               c.action)
@@ -184,33 +183,11 @@ TEST(WindowKeys, ThePageKeysOnAnyGroupAndTheKeysThePageKeeps) {
   EXPECT_EQ(key_action(GDK_KEY_f, static_cast<GdkModifierType>(kCtrl)), std::nullopt);
 }
 
-TEST(WindowKeys, TheMouseSideButtonsStepThroughHistory) {
+TEST(KeyActions, TheMouseSideButtonsStepThroughHistory) {
   EXPECT_EQ(mouse_button_action(8), KeyAction::back);
   EXPECT_EQ(mouse_button_action(9), KeyAction::forward);
   for (const guint other : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u}) {
     EXPECT_EQ(mouse_button_action(other), std::nullopt) << "button " << other;
-  }
-}
-
-TEST(WindowKeys, ZoomWalksTheUsualLevelsAndStaysAtTheEnds) {
-  const std::vector<double> levels = {0.67, 0.75, 0.8,  0.9, 1.0, 1.1,
-                                      1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
-  std::vector<double> up = {levels.front()};
-  while (up.size() < levels.size() + 1) up.push_back(next_zoom_level(up.back(), 1));
-  EXPECT_EQ(std::vector<double>(up.begin(), up.end() - 1), levels);
-  EXPECT_EQ(up.back(), 3.0) << "past the last level";
-
-  struct Step {
-    double from;
-    int steps;
-    double to;
-  };
-  const Step steps[] = {
-      {1.0, -1, 0.9}, {0.75, -1, 0.67}, {0.67, -1, 0.67},     {1.0, 3, 1.5},        {1.0, -4, 0.67},
-      {1.05, 1, 1.1}, {1.05, -1, 1.0},  {1.1000001, 1, 1.25}, {1.0999999, -1, 1.0},
-  };
-  for (const Step& s : steps) {
-    EXPECT_DOUBLE_EQ(next_zoom_level(s.from, s.steps), s.to) << s.from << " by " << s.steps;
   }
 }
 

@@ -1,18 +1,8 @@
-#include "window/window_keys.hpp"
-
-#include <array>
-
-#include "browsing/zoom_levels.hpp"
+#include "keys/key_actions.hpp"
 
 namespace shell::detail {
 
 namespace {
-
-constexpr std::array kZoomLevels = {0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
-static_assert(kZoomLevels.front() == kSmallestZoomLevel && kZoomLevels.back() == kLargestZoomLevel);
-// Levels closer than this are the same level (the view keeps what it was given, but a caller's
-// arithmetic may not).
-constexpr double kSameLevel = 0.001;
 
 // The modifiers a shortcut is made of; lock keys and mouse buttons held are none.
 GdkModifierType shortcut_modifiers(GdkModifierType state) noexcept {
@@ -119,30 +109,6 @@ std::optional<KeyAction> mouse_button_action(guint button) noexcept {
     default:
       return std::nullopt;
   }
-}
-
-double next_zoom_level(double level, int steps) noexcept {
-  for (; steps > 0; --steps) {
-    double next = kZoomLevels.back();
-    for (const double candidate : kZoomLevels) {
-      if (candidate > level + kSameLevel) {
-        next = candidate;
-        break;
-      }
-    }
-    level = next;
-  }
-  for (; steps < 0; ++steps) {
-    double next = kZoomLevels.front();
-    for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it) {
-      if (*it < level - kSameLevel) {
-        next = *it;
-        break;
-      }
-    }
-    level = next;
-  }
-  return level;
 }
 
 }  // namespace shell::detail

@@ -2,7 +2,8 @@
 
 // The keys a desktop client without browser chrome answers: reload, zoom, history steps and
 // closing the window, which the window takes before its page; and the browser keys a page may keep
-// for itself (find, print), answered only when the page left them alone.
+// for itself (find, print), answered only when the page left them alone. Plain decisions on key
+// values, shared by the window and the find bar.
 
 #include <gdk/gdk.h>
 
@@ -54,9 +55,5 @@ enum class PageKeyAction {
 
 // The history step of a mouse button: the back (8) and forward (9) side buttons.
 [[nodiscard]] std::optional<KeyAction> mouse_button_action(guint button) noexcept;
-
-// The zoom level one step in (`steps` > 0) or out (< 0) from `level`, through the levels
-// browsers offer (0.67 … 3.0); it stays at the ends.
-[[nodiscard]] double next_zoom_level(double level, int steps) noexcept;
 
 }  // namespace shell::detail
