@@ -401,22 +401,26 @@ TEST_F(Spelling, SuggestionsTopTheMenuInALanguageWithADictionary) {
   dismiss();
 }
 
+// No menu is opened before the word is typed: a checker that comes on only when a menu asks for
+// it marks nothing as the user types. The checker comes on a moment after the first page, so the
+// word is typed again (the field emptied first) until that moment has surely passed.
 TEST_F(Spelling, AMisspeltWordIsMarkedAsItIsTyped) {
   start(ClientOptions().with("LANG", "es_ES.UTF-8"));
-  // Once the checker is on (a moment after the first page), as the menu tells.
-  cover("var e = document.createElement('textarea');");
-  std::optional<Json> menu;
-  ASSERT_TRUE(session().wait_until(
-      [&] {
-        menu = right_click();
-        if (menu) dismiss();
-        return menu && menu->value("spelling", false);
-      },
-      kPatience, 200ms))
-      << "the checker never came on; last menu: " << menu.value_or(Json());
   type_misspelt_word();
+  ASSERT_LE(red_pixels(), 20u) << "red in the window before the checker could mark anything";
   std::size_t red = 0;
-  EXPECT_TRUE(session().wait_until([&] { return (red = red_pixels()) > 20; }, kPatience, 100ms))
+  auto typed_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session().wait_until(
+      [&] {
+        if ((red = red_pixels()) > 20) return true;
+        if (std::chrono::steady_clock::now() - typed_at > 2s) {
+          session().press_keys(window_, {"ctrl+a", "BackSpace"});
+          session().type_text(window_, "kasa ");
+          typed_at = std::chrono::steady_clock::now();
+        }
+        return false;
+      },
+      kPatience, 100ms))
       << "the word is not marked: " << red << " red pixels";
 }
 
