@@ -412,41 +412,52 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The engine holds a download's transfer while its chooser is open, and tells a break in it once
-// the user has answered.
-TEST_F(Downloads, OneThatBreaksOffWhileItsChooserIsOpenLeavesTheNextToAskAndBeSaved) {
+// the user has answered, while the next one asks.
+TEST_F(Downloads, OneThatBreaksOffWhileItsChooserIsOpenLeavesTheOthersToAskAndBeSaved) {
   loopback::Response held = attachment(numbered_body(100'000), "attachment; filename=\"roto.txt\"");
   held.hold_after = 1000;
   session().serve_response("/roto", held);
-  session().serve_response("/luego", attachment(kWitness, "attachment; filename=\"luego.txt\""));
+  const std::vector<std::string> next = {"luego.txt", "despues.txt"};
+  for (const std::string& name : next) {
+    session().serve_response("/" + name,
+                             attachment(kWitness, "attachment; filename=\"" + name + "\""));
+  }
   const Doc page = open_page();
   ASSERT_FALSE(page.id.empty());
 
-  const auto first = download(page, "/roto");
-  ASSERT_TRUE(first);
-  // The next one waits its turn behind the open chooser.
-  const std::size_t mark = session().request_mark();
-  session().post(page, "location.href = '/luego';");
-  ASSERT_TRUE(session().wait_for_request("/luego", std::nullopt, mark));
+  auto chooser = download(page, "/roto");
+  ASSERT_TRUE(chooser);
+  // The others wait their turn behind the open chooser.
+  for (const std::string& name : next) {
+    const std::size_t mark = session().request_mark();
+    session().post(page, "location.href = '/" + name + "';");
+    ASSERT_TRUE(session().wait_for_request("/" + name, std::nullopt, mark));
+  }
   ASSERT_EQ(session().server().close_held_connections(), 1u);
-  ASSERT_EQ(choosers(), std::vector<unsigned long>{*first});
+  ASSERT_EQ(choosers(), std::vector<unsigned long>{*chooser});
 
-  // The user saves the broken one: it is told as a failure, and the next one asks, in a chooser
-  // of its own, and is saved.
-  ASSERT_TRUE(session().press_keys(*first, {"Return"}));
-  std::vector<unsigned long> open;
-  ASSERT_TRUE(session().wait_until([&] {
-    open = choosers();
-    return open.size() == 1 && open[0] != *first;
-  })) << open.size()
-      << " open";
-  ASSERT_TRUE(save_as_offered(open[0]));
-  ASSERT_TRUE(session().wait_until([&] {
-    return finished_notifications().size() == 1 && fs::exists(downloads_ / "luego.txt");
-  })) << listing(new_files());
-  EXPECT_EQ(contents(downloads_ / "luego.txt"), kWitness);
-  EXPECT_EQ(new_files(), std::set<fs::path>({downloads_ / "luego.txt"})) << listing(new_files());
-  ASSERT_TRUE(session().wait_until([&] { return failed_notifications().size() == 1; }));
+  // The user saves the broken one: it is told as a failure, and the others ask in turn, each in a
+  // chooser of its own, and are saved.
+  ASSERT_TRUE(session().press_keys(*chooser, {"Return"}));
+  std::set<fs::path> saved;
+  for (const std::string& name : next) {
+    std::vector<unsigned long> open;
+    ASSERT_TRUE(session().wait_until([&] {
+      open = choosers();
+      return open.size() == 1 && open[0] != *chooser;
+    })) << open.size()
+        << " open before " << name;
+    chooser = open[0];
+    ASSERT_TRUE(save_as_offered(*chooser));
+    saved.insert(downloads_ / name);
+    ASSERT_TRUE(session().wait_until([&] { return fs::exists(downloads_ / name); }))
+        << listing(new_files());
+    EXPECT_EQ(contents(downloads_ / name), kWitness);
+  }
+  ASSERT_TRUE(session().wait_until(
+      [&] { return finished_notifications().size() == 2 && failed_notifications().size() == 1; }));
   EXPECT_EQ(failed_notifications()[0].value("body", ""), "roto.txt no se ha completado");
+  EXPECT_EQ(new_files(), saved) << listing(new_files());
 }
 
 // A body sent compressed announces the length of its compressed bytes (Content-Length), while the
