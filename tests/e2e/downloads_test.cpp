@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -410,6 +411,55 @@ INSTANTIATE_TEST_SUITE_P(
       return name.str();
     });
 
+// The engine holds a download's transfer while its chooser is open, and tells a break in it once
+// the user has answered, while the next one asks.
+TEST_F(Downloads, OneThatBreaksOffWhileItsChooserIsOpenLeavesTheOthersToAskAndBeSaved) {
+  loopback::Response held = attachment(numbered_body(100'000), "attachment; filename=\"roto.txt\"");
+  held.hold_after = 1000;
+  session().serve_response("/roto", held);
+  const std::vector<std::string> next = {"luego.txt", "despues.txt"};
+  for (const std::string& name : next) {
+    session().serve_response("/" + name,
+                             attachment(kWitness, "attachment; filename=\"" + name + "\""));
+  }
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+
+  auto chooser = download(page, "/roto");
+  ASSERT_TRUE(chooser);
+  // The others wait their turn behind the open chooser.
+  for (const std::string& name : next) {
+    const std::size_t mark = session().request_mark();
+    session().post(page, "location.href = '/" + name + "';");
+    ASSERT_TRUE(session().wait_for_request("/" + name, std::nullopt, mark));
+  }
+  ASSERT_EQ(session().server().close_held_connections(), 1u);
+  ASSERT_EQ(choosers(), std::vector<unsigned long>{*chooser});
+
+  // The user saves the broken one: it is told as a failure, and the others ask in turn, each in a
+  // chooser of its own, and are saved.
+  ASSERT_TRUE(session().press_keys(*chooser, {"Return"}));
+  std::set<fs::path> saved;
+  for (const std::string& name : next) {
+    std::vector<unsigned long> open;
+    ASSERT_TRUE(session().wait_until([&] {
+      open = choosers();
+      return open.size() == 1 && open[0] != *chooser;
+    })) << open.size()
+        << " open before " << name;
+    chooser = open[0];
+    ASSERT_TRUE(save_as_offered(*chooser));
+    saved.insert(downloads_ / name);
+    ASSERT_TRUE(session().wait_until([&] { return fs::exists(downloads_ / name); }))
+        << listing(new_files());
+    EXPECT_EQ(contents(downloads_ / name), kWitness);
+  }
+  ASSERT_TRUE(session().wait_until(
+      [&] { return finished_notifications().size() == 2 && failed_notifications().size() == 1; }));
+  EXPECT_EQ(failed_notifications()[0].value("body", ""), "roto.txt no se ha completado");
+  EXPECT_EQ(new_files(), saved) << listing(new_files());
+}
+
 // A body sent compressed announces the length of its compressed bytes (Content-Length), while the
 // file is the body decoded: a whole one is saved as the page sent it, one cut short is not saved.
 struct Compressed {
@@ -460,6 +510,28 @@ TEST_P(CompressedDownload, IsSavedDecodedWhenWholeAndNotAtAllWhenCutShort) {
 
 INSTANTIATE_TEST_SUITE_P(Gzip, CompressedDownload, ::testing::ValuesIn(kCompressed),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A response that announces no length (Transfer-Encoding: chunked) ends with its last chunk: the
+// file has every byte, whether the chunks come before or after the user answered.
+TEST_F(Downloads, AResponseWithoutALengthIsSavedWhole) {
+  const std::string body = numbered_body(200 * 1024);
+  loopback::Response chunked = attachment(body, "attachment; filename=\"trozos.txt\"");
+  chunked.trickle = loopback::Response::Trickle{16 * 1024, 100ms, true};
+  session().serve_response("/trozos", chunked);
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+
+  const auto chooser = download(page, "/trozos");
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(save_as_offered(*chooser));
+  const fs::path saved = downloads_ / "trozos.txt";
+  ASSERT_TRUE(session().wait_until([&] {
+    return finished_notifications().size() == 1 && fs::exists(saved);
+  })) << listing(new_files());
+  EXPECT_EQ(contents(saved), body);
+  EXPECT_EQ(new_files(), std::set<fs::path>({saved}));
+  EXPECT_TRUE(failed_notifications().empty());
+}
 
 // --- closing the program while a download is being written
 
@@ -618,6 +690,54 @@ TEST_F(Downloads, ALongDownloadShowsItsRisingProgressOnTheLauncherThenHidesIt) {
                           [](const Update& u) { return u.progress_visible == false; }),
             1)
       << "hidden once, at the end:" << describe(updates);
+}
+
+// A compressed body announces the length of its compressed bytes while the engine counts the
+// decoded ones, which are more: the bar weighs like against like, so that it is never full before
+// the download has ended, alone or beside another.
+TEST_F(Downloads, ACompressedDownloadsProgressIsNeverFullBeforeItEndsAloneOrBesideAnother) {
+  LauncherEntryWatcher dock(session().bus_address());
+  loopback::Response half =
+      attachment(gzipped(numbered_body(1024 * 1024)), "attachment; filename=\"zip.txt\"");
+  half.headers.emplace_back("Content-Encoding", "gzip");
+  const std::size_t announced = half.body.size();
+  // Half of the compressed bytes, held there until the end of the test.
+  half.hold_after = announced / 2;
+  session().serve_response("/zip", half);
+  session().serve_response("/otro", attachment(kWitness, "attachment; filename=\"otro.txt\""));
+  const Doc page = open_page();
+  ASSERT_FALSE(page.id.empty());
+
+  auto chooser = download(page, "/zip");
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(save_as_offered(*chooser));
+  // More bytes decoded than the response announced.
+  ASSERT_TRUE(session().wait_until([&] {
+    for (const fs::path& file : new_files()) {
+      std::error_code error;
+      if (fs::file_size(file, error) > announced && !error) return true;
+    }
+    return false;
+  })) << listing(new_files());
+  // Beside another, which comes and goes.
+  chooser = download(page, "/otro");
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(save_as_offered(*chooser));
+  ASSERT_TRUE(session().wait_until([&] { return finished_notifications().size() == 1; }));
+
+  ASSERT_EQ(session().server().close_held_connections(), 1u);
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto updates = dock.updates();
+    return !failed_notifications().empty() && !updates.empty() &&
+           updates.back().progress_visible == false;
+  })) << describe(dock.updates());
+  const auto updates = dock.updates();
+  for (const Update& update : updates) {
+    if (update.progress_visible == true) EXPECT_LT(update.progress.value_or(-1), 0.99) << update;
+  }
+  EXPECT_TRUE(std::any_of(updates.begin(), updates.end(),
+                          [](const Update& u) { return u.progress_visible == true; }))
+      << "no progress shown:" << describe(updates);
 }
 
 TEST_F(Downloads, ClosingTheWindowDuringADownloadHidesTheProgress) {

@@ -15,7 +15,8 @@ struct TransferProgress {
   // The length of the body when it is known: announced, and not coded (a coded body announces
   // the length of its coded bytes while `received` counts the decoded ones).
   std::optional<std::uint64_t> expected;
-  // The engine's own estimate, 0 to 1: what counts when the length is unknown.
+  // The engine's own estimate, 0 to 1: what counts when the length is unknown. 0 for a coded
+  // body, whose estimate weighs its decoded bytes against its coded length.
   double estimated = 0;
 };
 

@@ -54,12 +54,15 @@ std::string content_encoding(WebKitURIResponse* response) {
 TransferProgress progress_of(WebKitDownload* download) {
   TransferProgress progress;
   progress.received = webkit_download_get_received_data_length(download);
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  // A coded body (gzip, br, …) announces the length of its coded bytes while the engine counts
+  // the decoded ones, and its estimate weighs the one against the other, reaching 1 long before
+  // the end: such a download has nothing to be weighed by, and counts as not begun until it ends.
+  if (response == nullptr || !is_uncoded(content_encoding(response))) return progress;
   progress.estimated = webkit_download_get_estimated_progress(download);
-  if (WebKitURIResponse* response = webkit_download_get_response(download)) {
-    // The engine gives 0 for a response that announced no length.
-    const guint64 length = webkit_uri_response_get_content_length(response);
-    if (length > 0 && is_uncoded(content_encoding(response))) progress.expected = length;
-  }
+  // The engine gives 0 for a response that announced no length.
+  const guint64 length = webkit_uri_response_get_content_length(response);
+  if (length > 0) progress.expected = length;
   return progress;
 }
 

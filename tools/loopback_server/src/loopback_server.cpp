@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -206,7 +207,9 @@ void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                        text_of(soup_status_get_phrase(response.status)) +
                        "\r\nContent-Type: " + response.content_type +
-                       "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                       (response.trickle->chunked
+                            ? std::string("\r\nTransfer-Encoding: chunked")
+                            : "\r\nContent-Length: " + std::to_string(response.body.size())) +
                        "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
@@ -217,14 +220,24 @@ void Server::Soup::handle_request(SoupServer*, SoupServerMessage* message, const
       std::string body;
       std::size_t sent = 0;
       std::size_t bytes;
+      bool chunked;
     };
-    auto* trickling = new Trickling{stream, std::move(response.body), 0, response.trickle->bytes};
+    auto* trickling = new Trickling{stream, std::move(response.body), 0, response.trickle->bytes,
+                                    response.trickle->chunked};
     const auto send_piece = +[](gpointer data) -> gboolean {
       auto* self = static_cast<Trickling*>(data);
       const std::size_t piece = std::min(self->bytes, self->body.size() - self->sent);
+      std::string framed = self->body.substr(self->sent, piece);
+      if (self->chunked) {
+        char size_line[24];
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
+        framed = size_line + framed + "\r\n";
+        // The last chunk, of no bytes, ends the body.
+        if (self->sent + piece == self->body.size()) framed += "0\r\n\r\n";
+      }
       GOutputStream* to = g_io_stream_get_output_stream(self->stream);
-      const bool written = g_output_stream_write_all(to, self->body.data() + self->sent, piece,
-                                                     nullptr, nullptr, nullptr) != FALSE;
+      const bool written = g_output_stream_write_all(to, framed.data(), framed.size(), nullptr,
+                                                     nullptr, nullptr) != FALSE;
       g_output_stream_flush(to, nullptr, nullptr);
       self->sent += piece;
       return written && self->sent < self->body.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;

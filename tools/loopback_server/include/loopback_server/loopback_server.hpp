@@ -64,10 +64,12 @@ struct Response {
   std::optional<std::size_t> close_after;
   // When set: the whole body is announced (Content-Length) and sent `bytes` at a time, the first
   // piece at once and then one every `every` while the server's context runs, as a slow
-  // connection brings it; the connection is closed after the last piece.
+  // connection brings it; the connection is closed after the last piece. With `chunked`, no
+  // length is announced: the body goes with Transfer-Encoding: chunked, one chunk a piece.
   struct Trickle {
     std::size_t bytes = 0;
     std::chrono::milliseconds every{0};
+    bool chunked = false;
   };
   std::optional<Trickle> trickle;
   // When true: the request is read and never answered; the connection stays open, silent, until
