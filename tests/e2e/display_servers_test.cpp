@@ -126,7 +126,9 @@ TEST_P(CoreSet, CookiesLastToTheNextRunAndTwoCopiesRunSideBySide) {
   EXPECT_EQ(again->load["cookie"], Json("bd_e2e=dura"));
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(second.running());
-  if (GetParam() == DisplayServer::x11) EXPECT_EQ(session().wait_for_windows(2).size(), 2u);
+  if (GetParam() == DisplayServer::x11) {
+    EXPECT_EQ(session().wait_for_windows(2).size(), 2u);
+  }
 }
 
 // Closing the window ends the program with status 0: on X11 as the close button does

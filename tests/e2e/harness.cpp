@@ -718,29 +718,30 @@ Session::Session(DisplayServer display_server) : kind_(display_server) {
     }
     if (error) throw std::runtime_error(*error);
   }
-  server_->set_handler([this](
-                           const loopback::Request& request) -> std::optional<loopback::Response> {
-    if (request.path == "/command") {
-      const std::string doc = query_value(request.target, "doc");
-      seen_[doc] = Clock::now();
-      auto& queue = commands_[doc];
-      if (queue.empty()) return loopback::Response{204, "", ""};
-      const Command command = queue.front();
-      queue.erase(queue.begin());
-      return loopback::Response{200, "application/json",
-                                Json{{"id", command.id}, {"code", command.code}}.dump()};
-    }
-    if (request.method == "GET") {
-      if (const auto response = responses_.find(request.path); response != responses_.end()) {
-        return response->second;
-      }
-      const auto page = pages_.find(request.path);
-      const auto status = statuses_.find(request.path);
-      return loopback::Response{status != statuses_.end() ? status->second : 200U, loopback::kHtml,
-                                page != pages_.end() ? page->second : std::string(kProbePage)};
-    }
-    return std::nullopt;
-  });
+  server_->set_handler(
+      [this](const loopback::Request& request) -> std::optional<loopback::Response> {
+        if (request.path == "/command") {
+          const std::string doc = query_value(request.target, "doc");
+          seen_[doc] = Clock::now();
+          auto& queue = commands_[doc];
+          if (queue.empty()) return loopback::plain_response(204, "", "");
+          const Command command = queue.front();
+          queue.erase(queue.begin());
+          return loopback::plain_response(200, "application/json",
+                                          Json{{"id", command.id}, {"code", command.code}}.dump());
+        }
+        if (request.method == "GET") {
+          if (const auto response = responses_.find(request.path); response != responses_.end()) {
+            return response->second;
+          }
+          const auto page = pages_.find(request.path);
+          const auto status = statuses_.find(request.path);
+          return loopback::plain_response(
+              status != statuses_.end() ? status->second : 200U, loopback::kHtml,
+              page != pages_.end() ? page->second : std::string(kProbePage));
+        }
+        return std::nullopt;
+      });
 
   x_ = std::make_unique<XConnection>(display_);
 }

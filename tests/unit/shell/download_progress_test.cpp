@@ -55,7 +55,9 @@ class JointProgress : public ::testing::TestWithParam<ProgressCase> {};
 TEST_P(JointProgress, IsWhatTheBarShows) {
   const auto shown = joint_progress(GetParam().running);
   ASSERT_EQ(shown.has_value(), GetParam().shown.has_value());
-  if (shown) EXPECT_NEAR(*shown, *GetParam().shown, 1e-9);
+  if (shown) {
+    EXPECT_NEAR(*shown, *GetParam().shown, 1e-9);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloads, JointProgress, ::testing::ValuesIn(kCases),

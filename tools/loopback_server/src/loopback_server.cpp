@@ -301,6 +301,8 @@ Server::Server()
     : context_(g_main_context_ref_thread_default()),
       soup_(new Soup{SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header",
                                               "brightdock-loopback ", nullptr)),
+                     {},
+                     {},
                      {}}) {
   soup_server_add_handler(soup_->server, nullptr, &Soup::handle_request, this, nullptr);
   g_signal_connect(soup_->server, "request-started", G_CALLBACK(&Soup::request_started), this);
@@ -410,18 +412,18 @@ void Server::handle(Request request, Response& response) {
 
   if (recorded.path == kReportPath) {
     if (recorded.method == "OPTIONS") {
-      response = Response{SOUP_STATUS_NO_CONTENT, "", ""};
+      response = plain_response(SOUP_STATUS_NO_CONTENT, "", "");
       return;
     }
     if (recorded.method == "POST") {
       nlohmann::json report = nlohmann::json::parse(recorded.body, nullptr, false);
       if (report.is_discarded()) {
-        response = Response{SOUP_STATUS_BAD_REQUEST, "text/plain; charset=utf-8",
-                            "a report is one JSON value\n"};
+        response = plain_response(SOUP_STATUS_BAD_REQUEST, "text/plain; charset=utf-8",
+                                  "a report is one JSON value\n");
         return;
       }
       reports_.push_back(std::move(report));
-      response = Response{SOUP_STATUS_NO_CONTENT, "", ""};
+      response = plain_response(SOUP_STATUS_NO_CONTENT, "", "");
       return;
     }
   }
@@ -433,14 +435,14 @@ Response Server::answer(const Request& request) const {
     if (std::optional<Response> response = handler_(request)) return *std::move(response);
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    return Response{SOUP_STATUS_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
-                    "method not allowed\n"};
+    return plain_response(SOUP_STATUS_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
+                          "method not allowed\n");
   }
   if (const auto page = pages_.find(request.path); page != pages_.end()) {
-    return Response{SOUP_STATUS_OK, page->second.content_type, page->second.body};
+    return plain_response(SOUP_STATUS_OK, page->second.content_type, page->second.body);
   }
   if (std::optional<Response> file = from_folder(request.path)) return *std::move(file);
-  return Response{SOUP_STATUS_NOT_FOUND, "text/plain; charset=utf-8", "not found\n"};
+  return plain_response(SOUP_STATUS_NOT_FOUND, "text/plain; charset=utf-8", "not found\n");
 }
 
 std::optional<Response> Server::from_folder(const std::string& path) const {
@@ -461,7 +463,7 @@ std::optional<Response> Server::from_folder(const std::string& path) const {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return Response{SOUP_STATUS_OK, content_type, std::move(body)};
+  return plain_response(SOUP_STATUS_OK, content_type, std::move(body));
 }
 
 bool Server::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,

@@ -77,6 +77,16 @@ struct Response {
   bool unanswered = false;
 };
 
+// An answer sent whole and at once: a status, a media type and a body.
+[[nodiscard]] inline Response plain_response(unsigned status, std::string content_type,
+                                             std::string body) {
+  Response response;
+  response.status = status;
+  response.content_type = std::move(content_type);
+  response.body = std::move(body);
+  return response;
+}
+
 // Answers a request, or returns nothing to let the server's own routes answer it.
 using Handler = std::function<std::optional<Response>(const Request&)>;
 
