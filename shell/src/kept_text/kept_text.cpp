@@ -179,8 +179,8 @@ bool keepable(const KeptEntry& entry) {
       where.document.empty() || where.frame.empty()) {
     return false;
   }
-  if (where.field != FieldIdentity::of(where.field.kind, where.field.id, where.field.name,
-                                       where.field.place)) {
+  if (where.field !=
+      FieldIdentity::of(where.field.kind, where.field.id, where.field.name, where.field.place)) {
     return false;
   }
   for (const std::string* text :
@@ -243,7 +243,8 @@ bool KeptText::keep(KeptEntry entry) {
 
 bool KeptText::drop(const KeptScope& scope, std::int64_t at_s) {
   bool dropped = false;
-  for (auto field = fields_.lower_bound(KeptField{scope.document, {}, {}}); field != fields_.end();) {
+  for (auto field = fields_.lower_bound(KeptField{scope.document, {}, {}});
+       field != fields_.end();) {
     if (field->first.document != scope.document) break;
     const auto next = std::next(field);
     if (scope.covers(field->first) && field->second.written_s <= at_s) {

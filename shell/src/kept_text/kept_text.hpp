@@ -82,7 +82,7 @@ struct KeptField {
 
 struct KeptEntry {
   KeptField where;
-  std::string text;      // UTF-8
+  std::string text;            // UTF-8
   std::int64_t written_s = 0;  // when the text was last written, in seconds since the epoch
 
   friend bool operator==(const KeptEntry&, const KeptEntry&) = default;

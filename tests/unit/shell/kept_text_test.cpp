@@ -53,10 +53,10 @@ KeptEntry typed(const KeptField& where, std::string text, std::int64_t written_s
 KeptText sample() {
   KeptText kept;
   kept.keep(typed(textarea("reply"), "Hola,\n\"quoted\" \\ tab\t ñ € 𝄞 \x01 end", kNow - 5));
-  kept.keep(typed({kInbox, "top", FieldIdentity::of(FieldKind::input, {}, "subject", 0)},
-                  "Re: informe"));
-  kept.keep(typed({kInbox, "https://app.example/compose", FieldIdentity::of(
-                                                            FieldKind::contenteditable, {}, {}, 3)},
+  kept.keep(
+      typed({kInbox, "top", FieldIdentity::of(FieldKind::input, {}, "subject", 0)}, "Re: informe"));
+  kept.keep(typed({kInbox, "https://app.example/compose",
+                   FieldIdentity::of(FieldKind::contenteditable, {}, {}, 3)},
                   "<b>not markup</b>", kNow - 1));
   kept.keep(typed(textarea("reply", "https://app.example/other"), "other document"));
   return kept;
@@ -140,8 +140,8 @@ TEST(KeptText, AnythingElseHoldsNothing) {
     EXPECT_EQ(KeptText::parse(text), KeptText{}) << text;
   }
 
-  const KeptText partly = KeptText::parse(
-      R"({"version": 1, "extra": true, "fields": [)" + entry + R"(,
+  const KeptText partly =
+      KeptText::parse(R"({"version": 1, "extra": true, "fields": [)" + entry + R"(,
       {"document": "https://app.example/", "frame": "top", "kind": "select", "id": "a", "text": "x", "written": 1},
       {"document": "https://app.example/", "frame": "top", "kind": "input", "id": "a", "name": "b", "text": "x", "written": 1},
       {"document": "https://app.example/", "frame": "top", "kind": "input", "id": "", "text": "x", "written": 1},
@@ -158,8 +158,9 @@ TEST(KeptText, AnythingElseHoldsNothing) {
       {"document": "https://app.example/", "frame": "top", "kind": "input", "place": 2, "text": "kept too", "written": 5}]})");
   KeptText expected;
   expected.keep(typed(textarea("r", "https://app.example/"), "hola", 1700000000));
-  expected.keep(typed({"https://app.example/", "top", FieldIdentity::of(FieldKind::input, {}, {}, 2)},
-                      "kept too", 5));
+  expected.keep(
+      typed({"https://app.example/", "top", FieldIdentity::of(FieldKind::input, {}, {}, 2)},
+            "kept too", 5));
   EXPECT_EQ(partly, expected);
 }
 
@@ -261,7 +262,8 @@ TEST_F(KeptTextOnDisk, AFileThatCannotBeReadHoldsNothing) {
   write_text(folder_ / "cut.json", whole.substr(0, whole.size() - 3));
   EXPECT_EQ(read_kept_text(folder_ / "cut.json"), KeptText{});
   // A valid file, but larger than any this program writes.
-  write_text(folder_ / "large.json", whole + std::string(kLargestKeptTextFile - whole.size() + 1, ' '));
+  write_text(folder_ / "large.json",
+             whole + std::string(kLargestKeptTextFile - whole.size() + 1, ' '));
   EXPECT_EQ(read_kept_text(folder_ / "large.json"), KeptText{});
   write_text(folder_ / "just.json", whole + std::string(kLargestKeptTextFile - whole.size(), ' '));
   EXPECT_EQ(read_kept_text(folder_ / "just.json"), sample());
@@ -347,8 +349,10 @@ TEST_F(KeptTextOnDisk, ADropLeavesNothingOfItsTextInTheFile) {
     EXPECT_TRUE(test.drop(copy, kNow));
     ASSERT_TRUE(copy.save(kNow));
     const std::string bytes = read_bytes(file_);
-    for (const std::string& text : test.gone) EXPECT_EQ(bytes.find(text), std::string::npos) << text;
-    for (const std::string& text : test.stays) EXPECT_NE(bytes.find(text), std::string::npos) << text;
+    for (const std::string& text : test.gone)
+      EXPECT_EQ(bytes.find(text), std::string::npos) << text;
+    for (const std::string& text : test.stays)
+      EXPECT_NE(bytes.find(text), std::string::npos) << text;
   }
 }
 
@@ -396,8 +400,8 @@ TEST_F(KeptTextOnDisk, TwoCopiesKeepEachOthersTextAndDrops) {
   EXPECT_EQ(first.kept(), expected);
   EXPECT_EQ(second.kept(), expected);
 
-  // The second's document closed by the user; the first's later text of it survives neither's
-  // save only when written before the drop.
+  // The document's window closed by the user in the second copy: nothing of it is left in the
+  // file, nor offered by the first copy.
   second.drop_document(kInbox, kNow + 3);
   ASSERT_TRUE(second.save(kNow + 3));
   EXPECT_EQ(read_kept_text(file_), KeptText{});
