@@ -6,7 +6,7 @@
 #   make fuzz    libFuzzer runs of FUZZ_SECONDS seconds each: the URL parser, notification
 #                requests, the local origin's answers, window patterns against fnmatch, command
 #                calls, the zoom file, the remembered permission answers' file, the badge's
-#                message, a download's notification and its actions
+#                message, a download's notification and its actions, the kept text's file
 #   make package the Debian package, in build-package/
 #   make package-check  install it on this machine, start it from its desktop entry, remove it
 #
@@ -84,12 +84,13 @@ bench: deps
 # Besides the URL parser: notification requests, the local origin's answers, window patterns
 # compared with the C library's matcher, command calls, the zoom file, the remembered permission
 # answers' file and its merge, the shell's decision on the badge's message, a download's
-# notification. A run starts from the inputs kept in
+# notification, the kept text's file and its merge. A run starts from the inputs kept in
 # fuzz/corpus/<name>/, copied into $(FUZZ_DIR)/corpora/<name>/ so that what it adds stays out of
 # the sources. Every fuzzer runs
 # even when one before it fails.
 FUZZERS := notification_fuzzer local_origin_fuzzer window_pattern_fuzzer command_call_fuzzer \
-           zoom_file_fuzzer remembered_answers_fuzzer badge_message_fuzzer download_notice_fuzzer
+           zoom_file_fuzzer remembered_answers_fuzzer badge_message_fuzzer download_notice_fuzzer \
+           kept_text_fuzzer
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

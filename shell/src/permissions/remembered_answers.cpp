@@ -1,17 +1,9 @@
 #include "permissions/remembered_answers.hpp"
 
-#include <fcntl.h>
-#include <glib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "support/c_boundary.hpp"
 #include "support/data_file.hpp"
 
 namespace shell::detail {
@@ -115,65 +107,11 @@ bool RememberedAnswers::remember(const std::string& origin, Capability capabilit
   return true;
 }
 
-namespace {
-
-FileIdentity identity_from(const struct stat& status) {
-  return {static_cast<unsigned long long>(status.st_dev),
-          static_cast<unsigned long long>(status.st_ino),
-          static_cast<long long>(status.st_size),
-          static_cast<long long>(status.st_mtim.tv_sec),
-          static_cast<long long>(status.st_mtim.tv_nsec),
-          static_cast<long long>(status.st_ctim.tv_sec),
-          static_cast<long long>(status.st_ctim.tv_nsec)};
-}
-
-// A descriptor closed when it goes out of scope (closing also drops a flock() taken on it).
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  [[nodiscard]] int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-std::optional<FileIdentity> identity_of(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return identity_from(status);
-}
-
 AnswersOnDisk read_answers_file(const std::string& path) {
-  // Read through one descriptor, so that the identity is that of the file whose text was read,
-  // even when another copy replaces it meanwhile.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return {};
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return {};
-  AnswersOnDisk read{{}, identity_from(status)};
-  if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > kLargestAnswersFile) {
-    return read;
-  }
-  std::string text(kLargestAnswersFile + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return read;
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  // Grown past the limit since fstat(): not a book this program wrote.
-  if (length > kLargestAnswersFile) return read;
-  read.answers = RememberedAnswers::parse(std::string_view(text.data(), length));
-  return read;
+  SharedFileRead read = read_shared_data_file(path, kLargestAnswersFile);
+  AnswersOnDisk on_disk{{}, read.identity};
+  if (read.text) on_disk.answers = RememberedAnswers::parse(*read.text);
+  return on_disk;
 }
 
 RememberedAnswers read_answers(const std::string& path) { return read_answers_file(path).answers; }
@@ -182,25 +120,12 @@ bool write_answers(const std::string& path, const RememberedAnswers& answers) {
   return write_data_file(path, answers.serialize());
 }
 
-std::string answers_lock_path(const std::string& path) { return path + ".lock"; }
+std::string answers_lock_path(const std::string& path) { return writer_lock_path(path); }
 
 std::optional<MergedAnswers> merge_into_file(const std::string& path,
                                              const RememberedAnswers& newer) {
-  const auto folder = adopt(g_path_get_dirname(path.c_str()));
-  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return std::nullopt;
-  const Descriptor lock(
-      ::open(answers_lock_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return std::nullopt;
-  // Another copy holds the lock only for the moment of its own write; a copy that keeps it
-  // longer (stopped, or hung on a slow disk) must not freeze this one's window.
-  constexpr int kStepMs = 10;
-  for (int waited = 0;; waited += kStepMs) {
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
-    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kAnswersLockWaitMs) {
-      return std::nullopt;
-    }
-    g_usleep(kStepMs * G_TIME_SPAN_MILLISECOND);
-  }
+  const auto lock = WriterLock::take(path, kAnswersLockWaitMs);
+  if (!lock) return std::nullopt;
   AnswersOnDisk on_disk = read_answers_file(path);
   RememberedAnswers merged = on_disk.answers;
   merged.merge(newer);

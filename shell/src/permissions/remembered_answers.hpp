@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "permissions/permission_policy.hpp"
+#include "support/shared_data_file.hpp"
 
 namespace shell::detail {
 
@@ -49,21 +50,6 @@ class RememberedAnswers {
 // Larger files are not read: the book only ever holds a few origins of the application.
 inline constexpr std::size_t kLargestAnswersFile = std::size_t{64} * 1024;
 
-// Which file a path named when it was read or written: another copy's write replaces it with a
-// new one (a rename), which differs in its inode or, should the inode number be reused, in its
-// times.
-struct FileIdentity {
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  long long size = 0;
-  long long modified_s = 0;
-  long long modified_ns = 0;
-  long long changed_s = 0;
-  long long changed_ns = 0;
-
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 // The answers kept in the file at `path`, shared with the other copies of the program that use
 // the same file. The file is read when first needed, and again whenever another copy has replaced
 // it since (a stat() per look-up). Each new answer is merged into the file at once.
@@ -91,8 +77,7 @@ class AnswersFile {
 // The file's name in the web data folder.
 inline constexpr std::string_view kAnswersFileName = "permissions.json";
 
-// The lock the writers take, a file beside the book's: not the book itself, which each write
-// replaces with a new file, so that a lock on it would guard a file no longer in the folder.
+// The lock the writers take, beside the book (writer_lock_path()).
 [[nodiscard]] std::string answers_lock_path(const std::string& path);
 // How long a write waits for another copy's write to end before it gives up.
 inline constexpr int kAnswersLockWaitMs = 1000;
@@ -115,8 +100,6 @@ struct AnswersOnDisk {
   std::optional<FileIdentity> identity;
 };
 [[nodiscard]] AnswersOnDisk read_answers_file(const std::string& path);
-// The identity of the file at `path` now; none when there is none.
-[[nodiscard]] std::optional<FileIdentity> identity_of(const std::string& path);
 // Writes the book to `path` atomically (a new file, flushed, renamed over the old one), readable
 // by the user only; false when it could not.
 bool write_answers(const std::string& path, const RememberedAnswers& answers);
