@@ -733,7 +733,9 @@ TEST_F(Downloads, ACompressedDownloadsProgressIsNeverFullBeforeItEndsAloneOrBesi
   })) << describe(dock.updates());
   const auto updates = dock.updates();
   for (const Update& update : updates) {
-    if (update.progress_visible == true) EXPECT_LT(update.progress.value_or(-1), 0.99) << update;
+    if (update.progress_visible == true) {
+      EXPECT_LT(update.progress.value_or(-1), 0.99) << update;
+    }
   }
   EXPECT_TRUE(std::any_of(updates.begin(), updates.end(),
                           [](const Update& u) { return u.progress_visible == true; }))
