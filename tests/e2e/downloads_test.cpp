@@ -186,10 +186,13 @@ class Downloads : public E2eTest {
     return wait_for_chooser();
   }
 
-  // Takes the offered folder and name (Enter), and waits until the chooser has gone.
+  // Takes the offered folder and name (Enter), and waits until that chooser has gone: the next
+  // download's may open at once, so that no moment without a chooser need come.
   bool save_as_offered(unsigned long chooser) {
-    return session().press_keys(chooser, {"Return"}) &&
-           session().wait_until([&] { return choosers().empty(); });
+    return session().press_keys(chooser, {"Return"}) && session().wait_until([&] {
+      const auto open = choosers();
+      return std::find(open.begin(), open.end(), chooser) == open.end();
+    });
   }
 
   // Waits until something is written under a hidden name in the Downloads folder.
