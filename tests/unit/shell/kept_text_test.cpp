@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -430,7 +431,13 @@ TEST_F(KeptTextOnDisk, TwoCopiesSavingAtOnceKeepEveryField) {
       KeptTextFile kept(file_);
       for (int number = 0; number < kFieldsEach; ++number) {
         kept.keep(typed(field(copy, number), "text " + std::to_string(number)));
-        if (!kept.save(kNow)) ::_exit(3);
+        // A save that waited past its bound for the other copy's writes keeps its changes for the
+        // next one, as the program's next save does.
+        (void)kept.save(kNow);
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!kept.save(kNow)) {
+        if (std::chrono::steady_clock::now() > until) ::_exit(3);
       }
       ::_exit(0);
     }
