@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "two_copies.hpp"
+
 namespace {
 
 using shell::detail::address_key;
@@ -418,38 +420,20 @@ TEST_F(KeptTextOnDisk, TwoCopiesSavingAtOnceKeepEveryField) {
   const auto field = [](int copy, int number) {
     return textarea("copy" + std::to_string(copy) + "-" + std::to_string(number));
   };
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  std::vector<pid_t> copies;
-  for (int copy = 0; copy < 2; ++copy) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(start[1]);
-      char go = 0;
-      if (::read(start[0], &go, 1) != 0) ::_exit(2);  // the pipe closes for both at once
-      KeptTextFile kept(file_);
-      for (int number = 0; number < kFieldsEach; ++number) {
-        kept.keep(typed(field(copy, number), "text " + std::to_string(number)));
-        // A save that waited past its bound for the other copy's writes keeps its changes for the
-        // next one, as the program's next save does.
-        (void)kept.save(kNow);
-      }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!kept.save(kNow)) {
-        if (std::chrono::steady_clock::now() > until) ::_exit(3);
-      }
-      ::_exit(0);
+  test_support::run_two_copies_at_once([&](int copy) {
+    KeptTextFile kept(file_);
+    for (int number = 0; number < kFieldsEach; ++number) {
+      kept.keep(typed(field(copy, number), "text " + std::to_string(number)));
+      // A save that waited past its bound for the other copy's writes keeps its changes for the
+      // next one, as the program's next save does.
+      (void)kept.save(kNow);
     }
-    copies.push_back(pid);
-  }
-  ::close(start[0]);
-  ::close(start[1]);
-  for (const pid_t pid : copies) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!kept.save(kNow)) {
+      if (std::chrono::steady_clock::now() > until) return 3;
+    }
+    return 0;
+  });
 
   const KeptText kept = read_kept_text(file_);
   std::vector<std::string> lost;

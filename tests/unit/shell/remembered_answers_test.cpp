@@ -21,6 +21,8 @@
 #include <tuple>
 #include <vector>
 
+#include "two_copies.hpp"
+
 namespace {
 
 using shell::detail::Answer;
@@ -291,31 +293,13 @@ TEST_F(AnswersOnDisk, TwoCopiesAnsweringAtOnceKeepEveryAnswer) {
   const auto origin = [](int copy, int answer) {
     return "https://copy" + std::to_string(copy) + "-" + std::to_string(answer) + ".example";
   };
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  std::vector<pid_t> copies;
-  for (int copy = 0; copy < 2; ++copy) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(start[1]);
-      char go = 0;
-      if (::read(start[0], &go, 1) != 0) ::_exit(2);  // the pipe closes for both at once
-      AnswersFile answers(file);
-      for (int answer = 0; answer < kAnswersEach; ++answer) {
-        answers.remember(origin(copy, answer), Capability::camera, Answer::allow);
-      }
-      ::_exit(0);
+  test_support::run_two_copies_at_once([&](int copy) {
+    AnswersFile answers(file);
+    for (int answer = 0; answer < kAnswersEach; ++answer) {
+      answers.remember(origin(copy, answer), Capability::camera, Answer::allow);
     }
-    copies.push_back(pid);
-  }
-  ::close(start[0]);
-  ::close(start[1]);
-  for (const pid_t pid : copies) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return 0;
+  });
 
   const RememberedAnswers kept = read_answers(file);
   std::vector<std::string> lost;
