@@ -49,7 +49,7 @@ inline constexpr std::string_view kKeptTextFileName = "typed-text.json";
 inline constexpr std::string_view kTopFrame = "top";
 
 // The address key of the document at `address`: its URL without the fragment and without a
-// user name or password, serialized as the URL Standard does (https://url.spec.whatwg.org/);
+// user name or password, serialized as the WHATWG URL Standard serializes a URL;
 // nothing when it is no URL.
 [[nodiscard]] std::optional<std::string> address_key(std::string_view address);
 
