@@ -746,6 +746,12 @@ Session::Session(DisplayServer display_server) : kind_(display_server) {
   x_ = std::make_unique<XConnection>(display_);
 }
 
+std::string Session::probe_page_with(std::string_view html) {
+  std::string page(kProbePage);
+  page.insert(page.rfind("</body>"), html);
+  return page;
+}
+
 // weston, its socket "wayland-0" in the runtime folder the clients are given, as a desktop
 // session's compositor has it: headless, or in a window of the session's X server. Ready once the
 // socket is there.

@@ -269,6 +269,9 @@ class Session {
   [[nodiscard]] std::size_t request_mark() const { return server_->requests().size(); }
   // Serves `html` at `path` (without query) instead of the probe page, on every port.
   void serve_page(std::string path, std::string html) { pages_[std::move(path)] = std::move(html); }
+  // The probe page with `html` at the end of its body: a page of the test's own that the test can
+  // still run code in (serve it with serve_page).
+  [[nodiscard]] static std::string probe_page_with(std::string_view html);
   // Answers GET `path` (without query) with `status` instead of 200, still with its page (the
   // probe page, or what serve_page set) as the body.
   void serve_status(std::string path, unsigned status) { statuses_[std::move(path)] = status; }

@@ -1,7 +1,6 @@
 #include "desktop_integration/page_badge.hpp"
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
@@ -72,20 +71,6 @@ MessageMember member_of(JSCValue* message, const char* name) {
     member.type = MessageMember::Type::other;
   }
   return member;
-}
-
-// `parts` joined by the check of the document's origin against `hosts`, in place of the
-// script's __APPLICATION_ORIGIN__; the hosts go into the check as an array literal.
-template <class Parts>
-std::string with_origin_check(const Parts& parts, const std::vector<std::string>& hosts) {
-  const auto& [check_before, check_after] = scripts::application_origin;
-  const auto& [before, after] = parts;
-  std::string script(before);
-  script += check_before;
-  script += nlohmann::json(hosts).dump(-1, ' ', true);
-  script += check_after;
-  script += after;
-  return script;
 }
 
 // {origin, contents} from the isolated world: contents null for the flag, else a number.
@@ -172,11 +157,13 @@ void connect_with_channel(gpointer instance, const char* signal, GCallback callb
 }  // namespace
 
 std::string badge_page_script(const std::vector<std::string>& hosts) {
-  return with_origin_check(scripts::app_badge, hosts);
+  const auto& [before, after] = scripts::app_badge;
+  return with_application_origin(before, after, hosts);
 }
 
 std::string badge_isolated_script(const std::vector<std::string>& hosts) {
-  return with_origin_check(scripts::app_badge_isolated, hosts);
+  const auto& [before, after] = scripts::app_badge_isolated;
+  return with_application_origin(before, after, hosts);
 }
 
 void install_page_badge(WebKitWebView* view, DocumentStart& document_start,

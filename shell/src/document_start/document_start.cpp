@@ -1,6 +1,9 @@
 #include "document_start/document_start.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "shell_scripts.hpp"
 
 #include "support/c_boundary.hpp"
 
@@ -14,6 +17,17 @@ int install_rank(const std::string& world, Frames frames) {
 }
 
 }  // namespace
+
+std::string with_application_origin(std::string_view before, std::string_view after,
+                                    const std::vector<std::string>& hosts) {
+  const auto& [check_before, check_after] = scripts::application_origin;
+  std::string script(before);
+  script += check_before;
+  script += nlohmann::json(hosts).dump(-1, ' ', true);
+  script += check_after;
+  script += after;
+  return script;
+}
 
 DocumentStart::Script& DocumentStart::script_for(std::string world, Frames frames,
                                                   std::vector<std::string> blocked) {

@@ -14,6 +14,12 @@ namespace shell::detail {
 
 enum class Frames { top, all };
 
+// A script's text before and after its __APPLICATION_ORIGIN__, joined by the check of a
+// document's origin against `hosts` (scripts/application_origin.js: isApplicationOrigin), the
+// hosts going into it as an array literal.
+[[nodiscard]] std::string with_application_origin(std::string_view before, std::string_view after,
+                                                  const std::vector<std::string>& hosts);
+
 class DocumentStart {
  public:
   // A part for the page's own world. In the top frame the parts for every frame run first, then

@@ -11,6 +11,7 @@
 #include "bridge/commands/dispatch.hpp"
 #include "browsing/page_zoom.hpp"
 #include "document_start/document_start.hpp"
+#include "kept_text/kept_text.hpp"
 #include "local_origin/local_scheme.hpp"
 #include "permissions/remembered_answers.hpp"
 #include "shell_scripts.hpp"
@@ -95,7 +96,9 @@ WebEnvironment::WebEnvironment(const Config& config)
       data_directory_(private_data_directory(config.identifier)),
       permission_answers_(
           std::make_shared<AnswersFile>(data_directory_ + "/" + std::string(kAnswersFileName))),
-      zoom_levels_(std::make_shared<ZoomFile>(data_directory_ + "/" + std::string(kZoomFileName))) {
+      zoom_levels_(std::make_shared<ZoomFile>(data_directory_ + "/" + std::string(kZoomFileName))),
+      kept_text_(std::make_shared<KeptTextFile>(data_directory_ + "/" +
+                                                std::string(kKeptTextFileName))) {
   const std::string cache_directory = data_directory_ + "/cache";
   data_manager_ = adopt(
       webkit_website_data_manager_new("base-data-directory", data_directory_.c_str(),

@@ -21,6 +21,7 @@ class Commands;
 class DocumentStart;
 class AnswersFile;
 class ZoomFile;
+class KeptTextFile;
 
 class WebEnvironment {
  public:
@@ -52,6 +53,12 @@ class WebEnvironment {
     return zoom_levels_;
   }
 
+  // What a person typed into the application's pages, kept in the data folder; shared by every
+  // web view, read when the first application page commits.
+  [[nodiscard]] const std::shared_ptr<KeptTextFile>& kept_text() const noexcept {
+    return kept_text_;
+  }
+
   // Runs `task` once, a moment after a web view has first finished loading a page (when it has
   // been painted): for what start-up can do without.
   void after_first_page(std::function<void()> task) { after_first_page_ = std::move(task); }
@@ -70,6 +77,7 @@ class WebEnvironment {
   std::string data_directory_;
   std::shared_ptr<AnswersFile> permission_answers_;
   std::shared_ptr<ZoomFile> zoom_levels_;
+  std::shared_ptr<KeptTextFile> kept_text_;
   Owned<WebKitWebsiteDataManager> data_manager_;
   Owned<WebKitWebContext> context_;
   Owned<WebKitSettings> settings_;

@@ -26,20 +26,6 @@ constexpr std::array<KindName, 3> kKindNames = {{
     {FieldKind::contenteditable, "contenteditable"},
 }};
 
-std::string_view name_of(FieldKind kind) {
-  for (const auto& entry : kKindNames) {
-    if (entry.kind == kind) return entry.name;
-  }
-  return {};
-}
-
-std::optional<FieldKind> kind_of(std::string_view name) {
-  for (const auto& entry : kKindNames) {
-    if (entry.name == name) return entry.kind;
-  }
-  return std::nullopt;
-}
-
 // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_utf8(std::string_view text) {
   std::size_t at = 0;
@@ -118,7 +104,7 @@ std::optional<KeptEntry> from_json(const Json& json) {
           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::nullopt;
   }
-  const auto kind = kind_of(*kind_name);
+  const auto kind = field_kind_named(*kind_name);
   if (!kind) return std::nullopt;
 
   // Exactly one of the ways to find the field, as FieldIdentity::of() leaves it.
@@ -149,6 +135,20 @@ std::optional<KeptEntry> from_json(const Json& json) {
 }
 
 }  // namespace
+
+std::string_view name_of(FieldKind kind) {
+  for (const auto& entry : kKindNames) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return {};
+}
+
+std::optional<FieldKind> field_kind_named(std::string_view name) {
+  for (const auto& entry : kKindNames) {
+    if (entry.name == name) return entry.kind;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> address_key(std::string_view address) {
   auto parsed = url::parse(address);

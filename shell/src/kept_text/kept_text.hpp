@@ -55,6 +55,10 @@ inline constexpr std::string_view kTopFrame = "top";
 
 enum class FieldKind { textarea, input, contenteditable };
 
+// "textarea", "input", "contenteditable", as the file and the documents' half name the kinds.
+[[nodiscard]] std::string_view name_of(FieldKind kind);
+[[nodiscard]] std::optional<FieldKind> field_kind_named(std::string_view name);
+
 // How a field is found again in a document of the same address: by its id when it has one, else
 // by its name, else by its place among the fields of its kind in its frame (0 for the first).
 struct FieldIdentity {

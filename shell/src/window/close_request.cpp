@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,10 @@ class CloseRequest {
   CloseRequest(const CloseRequest&) = delete;
   CloseRequest& operator=(const CloseRequest&) = delete;
 
-  void close_requested(CloseSequence::By by) { run(sequence_.close_requested(by)); }
+  void close_requested(CloseSequence::By by) {
+    by_ = by;
+    run(sequence_.close_requested(by));
+  }
   void page_may_close() { run(sequence_.page_may_close()); }
   void page_gone() { run(sequence_.page_gone()); }
 
@@ -62,6 +66,10 @@ class CloseRequest {
     run(*steps);
     answering_in_signal_ = false;
     return true;
+  }
+
+  void when_closed_by_user(std::function<void()> task) {
+    when_closed_by_user_.push_back(std::move(task));
   }
 
   void when_gone(std::function<void()> task) {
@@ -130,6 +138,7 @@ class CloseRequest {
           break;
         case Kind::hide_window: {
           remove_source(answer_timer_);
+          leaving();
           gtk_widget_hide(GTK_WIDGET(window_));
           const auto deadline = wind_down_->begin(Clock::now());
           round_trip_timer_ =
@@ -137,11 +146,19 @@ class CloseRequest {
           break;
         }
         case Kind::destroy_window:
+          leaving();
           // Not from inside a signal of the view itself (its `close`, its question).
           if (destroy_idle_ == 0) destroy_idle_ = g_idle_add(destroy_cb, this);
           break;
       }
     }
+  }
+
+  // The window goes for good: what waits for a close the user asked for (not one a closing signal
+  // asked for, even over the user's) runs once.
+  void leaving() {
+    if (by_ != CloseSequence::By::user) return;
+    for (auto& task : std::exchange(when_closed_by_user_, {})) guarded([&] { task(); });
   }
 
   // --- the page
@@ -255,6 +272,8 @@ class CloseRequest {
   guint round_trip_timer_ = 0;
   guint destroy_idle_ = 0;
   std::vector<std::function<void()>> when_gone_;
+  std::vector<std::function<void()>> when_closed_by_user_;
+  std::optional<CloseSequence::By> by_;  // who asked for the close under way, or the last one
   bool stopped_ = false;
   bool answering_in_signal_ = false;  // within the view's `script-dialog`
 };
@@ -313,6 +332,10 @@ bool close_without_asking(GtkWindow* window, std::function<void()> when_gone) {
   request->when_gone(std::move(when_gone));
   request->close_requested(CloseSequence::By::session_end);
   return true;
+}
+
+void when_closed_by_user(GtkWindow* window, std::function<void()> task) {
+  if (CloseRequest* request = request_of(window)) request->when_closed_by_user(std::move(task));
 }
 
 bool closing_by_itself(GtkWindow* window) {

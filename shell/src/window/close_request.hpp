@@ -29,6 +29,10 @@ void close_by_asking_page(GtkWindow* window, WebKitWebView* view,
 // and does nothing, for a window that close_by_asking_page() does not close.
 bool close_without_asking(GtkWindow* window, std::function<void()> when_gone);
 
+// Runs `task` when the window goes for good after a close the user asked for (the close button,
+// Ctrl+Q, the desktop; "Salir" at the question), not after one a closing signal asked for.
+void when_closed_by_user(GtkWindow* window, std::function<void()> task);
+
 // Whether the window is on its way out by itself: hidden, and destroyed once its page's round trip
 // is back or its wait reaches the bound.
 [[nodiscard]] bool closing_by_itself(GtkWindow* window);

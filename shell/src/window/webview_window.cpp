@@ -15,6 +15,7 @@
 #include "context_menu/context_menu.hpp"
 #include "desktop_integration/page_badge.hpp"
 #include "document_start/document_start.hpp"
+#include "kept_text/typed_text.hpp"
 #include "downloads/downloads.hpp"
 #include "keys/key_actions.hpp"
 #include "permissions/permission_policy.hpp"
@@ -230,6 +231,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   bind_command_channel(content, GTK_WINDOW(window), view);
   install_page_badge(view, document_start, options.application_hosts, std::move(badge));
+  keep_typed_text(view, document_start, web.kept_text(), options.application_hosts);
   // The web view fills the window under its find bar, which is closed unless the user is
   // finding, so its size request is the window's minimum content size.
   if (options.min_size) {
@@ -252,6 +254,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
                              is_application_document(options.application_hosts));
   clear_attention_when_active(GTK_WINDOW(window));
   close_by_asking_page(GTK_WINDOW(window), view, std::move(wind_down));
+  when_closed_by_user(GTK_WINDOW(window), [view] { forget_typed_text(view); });
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(page_key_press_cb), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(button_press_cb), nullptr);

@@ -1,0 +1,391 @@
+#include "kept_text/typed_text.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "bridge/command_channel.hpp"
+#include "document_start/document_start.hpp"
+#include "kept_text/kept_text.hpp"
+#include "permissions/permission_policy.hpp"
+#include "shell_scripts.hpp"
+#include "support/c_boundary.hpp"
+#include "url/url.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The isolated world's half sends the text of the fields typed into.
+constexpr const char* kHandler = "brightdockKeptText";
+// The page world's request for that half, at a document's first keystroke.
+constexpr const char* kListenHandler = "brightdockKeptTextListen";
+constexpr const char* kWatchKey = "brightdock-typed-text";
+
+// A message is the half's report of one second of typing, or of the fields it gave text back to;
+// more fields than this in one are not read (a document has fewer fields typed into in a second).
+constexpr std::size_t kMostChangesInAMessage = 1000;
+// A save that could not take the file's lock (another copy was writing) is tried again after this.
+constexpr auto kSaveRetry = std::chrono::seconds(1);
+
+std::int64_t now_s() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The view's address without its fragment: what the half compares with its document's.
+std::string without_fragment(std::string_view address) {
+  return std::string(address.substr(0, address.find('#')));
+}
+
+// One view's watch: which document it shows and what was kept or given back for it.
+class TypedText {
+ public:
+  TypedText(WebKitWebView* view, std::shared_ptr<KeptTextFile> file,
+            std::vector<std::string> hosts)
+      : view_(view),
+        file_(std::move(file)),
+        hosts_(std::move(hosts)),
+        is_application_(is_application_document(hosts_)) {}
+  ~TypedText() { on_view_gone(); }
+  TypedText(const TypedText&) = delete;
+  TypedText& operator=(const TypedText&) = delete;
+
+  void on_load_started() { provisional_ = true; }
+
+  // A new document: the one before it is gone. Unless its web process ended under it (the
+  // person did not choose that end), what was kept for it goes; what is kept for the new one's
+  // address is offered to it.
+  void on_committed() {
+    provisional_ = false;
+    ++serial_;
+    if (!previous_ended_ && drop_documents()) save_now();
+    previous_ended_ = false;
+    documents_.clear();
+    document_.reset();
+    show_address();
+  }
+
+  // The document's own address changed (history.pushState(), a fragment): text kept for the new
+  // address is offered to it. A provisional address (a navigation on its way) is not the
+  // document's.
+  void on_address_changed() {
+    if (!provisional_) show_address();
+  }
+
+  void on_web_process_ended() {
+    ++serial_;
+    previous_ended_ = true;
+    listen_run_pending_ = false;
+  }
+
+  void on_user_close() {
+    closed_ = true;
+    if (document_) documents_.insert(*document_);
+    if (drop_documents()) save_now();
+  }
+
+  // The page world asks for the isolated world's half: the document's first keystroke.
+  void on_listen_request() {
+    if (closed_ || listen_run_pending_) return;
+    run_half({});
+  }
+
+  void on_message(JSCValue* message) {
+    if (closed_ || !jsc_value_is_object(message)) return;
+    const auto text = adopt(jsc_value_to_json(message, 0));
+    if (!text) return;
+    const Json json = Json::parse(text.get(), nullptr, false);
+    if (!json.is_object()) return;
+    // A half run for an earlier document (a message on its way when the next committed) is not
+    // this document's.
+    const auto serial = json.find("serial");
+    if (serial == json.end() || !serial->is_number_unsigned() || serial->get<unsigned>() != serial_) {
+      return;
+    }
+    const auto href = json.find("href");
+    if (href == json.end() || !href->is_string()) return;
+    const auto document = application_key(href->get_ref<const std::string&>());
+    if (!document) return;
+
+    const std::int64_t now = now_s();
+    bool save = false;
+    if (const auto changes = json.find("changes"); changes != json.end() && changes->is_array()) {
+      std::size_t read = 0;
+      for (const Json& change : *changes) {
+        if (++read > kMostChangesInAMessage) break;
+        const auto where = field_of(*document, change);
+        const auto field_text = change.find("text");
+        if (!where || field_text == change.end() || !field_text->is_string()) continue;
+        documents_.insert(*document);
+        save = file_->keep(KeptEntry{*where, field_text->get<std::string>(), now}) || save;
+      }
+    }
+    if (const auto given = json.find("given"); given != json.end() && given->is_array()) {
+      std::size_t read = 0;
+      for (const Json& field : *given) {
+        if (++read > kMostChangesInAMessage) break;
+        if (const auto where = field_of(*document, field)) {
+          documents_.insert(*document);
+          file_->taken(*where);
+        }
+      }
+    }
+    const auto now_flag = json.find("now");
+    if (now_flag != json.end() && now_flag->is_boolean() && now_flag->get<bool>()) {
+      if (save) save_now();
+    } else if (save) {
+      schedule_save(std::chrono::milliseconds(0));
+    }
+  }
+
+  void on_half_run() { listen_run_pending_ = false; }
+
+  // The view is going (its window closed, or the program ending on a signal): what this copy has
+  // not yet written goes to the file now, and nothing more is kept.
+  void on_view_gone() noexcept {
+    closed_ = true;
+    if (save_timer_ != 0) g_source_remove(save_timer_);
+    save_timer_ = 0;
+    guarded([this] {
+      if (file_->unsaved()) file_->save(now_s());
+    });
+  }
+
+ private:
+  // The address key of `address` when it is a document of the application's hosts.
+  [[nodiscard]] std::optional<std::string> application_key(std::string_view address) const {
+    const auto parsed = url::parse(address);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
+        !is_application_(*parsed)) {
+      return std::nullopt;
+    }
+    return address_key(address);
+  }
+
+  // The field a change or a given text names, in the document of key `document`.
+  [[nodiscard]] std::optional<KeptField> field_of(const std::string& document,
+                                                  const Json& field) const {
+    if (!field.is_object()) return std::nullopt;
+    const auto frame = field.find("frame");
+    const auto kind_name = field.find("kind");
+    if (frame == field.end() || !frame->is_string() || kind_name == field.end() ||
+        !kind_name->is_string()) {
+      return std::nullopt;
+    }
+    const auto kind = field_kind_named(kind_name->get_ref<const std::string&>());
+    if (!kind) return std::nullopt;
+    KeptField where{document, std::string(kTopFrame), {}};
+    if (frame->get_ref<const std::string&>() != kTopFrame) {
+      const auto frame_key = application_key(frame->get_ref<const std::string&>());
+      if (!frame_key) return std::nullopt;
+      where.frame = *frame_key;
+    }
+    const auto member = [&field](const char* name) {
+      const auto value = field.find(name);
+      return value != field.end() && value->is_string() ? value->get<std::string>()
+                                                         : std::string();
+    };
+    std::uint32_t place = 0;
+    if (const auto value = field.find("place"); value != field.end()) {
+      if (!value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX) {
+        return std::nullopt;
+      }
+      place = value->get<std::uint32_t>();
+    }
+    where.field = FieldIdentity::of(*kind, member("id"), member("name"), place);
+    return where;
+  }
+
+  // The view's address is now that of a document of the application, or not: text kept for it,
+  // not yet given back, goes to the document.
+  void show_address() {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri == nullptr) return;
+    const auto key = application_key(uri);
+    if (key == document_) return;
+    document_ = key;
+    if (!key || closed_) return;
+    const auto entries = file_->restorable(*key, now_s());
+    if (entries.empty()) return;
+    Json give = Json::array();
+    for (const KeptEntry& entry : entries) {
+      Json field = {{"frame", entry.where.frame},
+                    {"kind", std::string(name_of(entry.where.field.kind))},
+                    {"text", entry.text}};
+      const FieldIdentity& identity = entry.where.field;
+      if (!identity.id.empty()) {
+        field["id"] = identity.id;
+      } else if (!identity.name.empty()) {
+        field["name"] = identity.name;
+      } else {
+        field["place"] = identity.place;
+      }
+      give.push_back(std::move(field));
+    }
+    run_half(std::move(give), without_fragment(uri));
+  }
+
+  // Runs the isolated world's half in the top frame's document, with the text to give back.
+  void run_half(Json give = Json::array(), std::string address = {}) {
+    const Json run = {{"serial", serial_}, {"give", std::move(give)}, {"address", address}};
+    // ASCII only: the text goes into a script whatever characters it holds.
+    const std::string script = typed_text_isolated_script(hosts_, run.dump(-1, ' ', true));
+    listen_run_pending_ = true;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        kShellWorld, nullptr, nullptr, half_run_cb,
+                                        new WeakRef<WebKitWebView>(view_));
+  }
+
+  static void half_run_cb(GObject* view, GAsyncResult* result, gpointer data) noexcept;
+
+  // Drops what was kept for the documents the view has shown since its last document began.
+  bool drop_documents() {
+    bool dropped = false;
+    const std::int64_t now = now_s();
+    for (const std::string& document : std::exchange(documents_, {})) {
+      dropped = file_->drop_document(document, now) || dropped;
+    }
+    return dropped;
+  }
+
+  void save_now() {
+    if (save_timer_ != 0) g_source_remove(save_timer_);
+    save_timer_ = 0;
+    if (!file_->save(now_s())) schedule_save(kSaveRetry);
+  }
+
+  void schedule_save(std::chrono::milliseconds delay) {
+    if (save_timer_ != 0) return;
+    save_timer_ = g_timeout_add(static_cast<guint>(delay.count()), save_cb, this);
+  }
+
+  static gboolean save_cb(gpointer data) noexcept {
+    auto* self = static_cast<TypedText*>(data);
+    self->save_timer_ = 0;
+    guarded([self] { self->save_now(); });
+    return G_SOURCE_REMOVE;
+  }
+
+  WebKitWebView* view_;
+  std::shared_ptr<KeptTextFile> file_;
+  std::vector<std::string> hosts_;
+  std::function<bool(const url::Url&)> is_application_;
+  // Counts the view's documents (and its web processes' ends): the half reports the one it ran
+  // for.
+  unsigned serial_ = 0;
+  bool provisional_ = false;      // a navigation is on its way, not yet committed
+  bool previous_ended_ = false;   // the web process ended under the document shown
+  bool closed_ = false;           // the user closed the window
+  bool listen_run_pending_ = false;
+  std::optional<std::string> document_;  // the address key shown, if the application's
+  std::set<std::string> documents_;      // the address keys this document kept or got text for
+  guint save_timer_ = 0;
+};
+
+TypedText* watch_of(gpointer view) {
+  return static_cast<TypedText*>(g_object_get_data(G_OBJECT(view), kWatchKey));
+}
+
+void TypedText::half_run_cb(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+  const std::unique_ptr<WeakRef<WebKitWebView>> weak(static_cast<WeakRef<WebKitWebView>*>(data));
+  guarded([&] {
+    GErrorSlot error;
+    const auto value = adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    if (const auto target = weak->get()) {
+      if (TypedText* watch = watch_of(target.get())) watch->on_half_run();
+    }
+  });
+}
+
+void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
+  guarded([&] {
+    TypedText* watch = watch_of(view);
+    if (watch == nullptr) return;
+    if (event == WEBKIT_LOAD_STARTED) watch->on_load_started();
+    if (event == WEBKIT_LOAD_COMMITTED) watch->on_committed();
+  });
+}
+
+void uri_changed_cb(WebKitWebView* view, GParamSpec*, gpointer) noexcept {
+  guarded([&] {
+    if (TypedText* watch = watch_of(view)) watch->on_address_changed();
+  });
+}
+
+void terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) noexcept {
+  guarded([&] {
+    if (TypedText* watch = watch_of(view)) watch->on_web_process_ended();
+  });
+}
+
+void view_destroy_cb(GtkWidget* view, gpointer) noexcept {
+  if (TypedText* watch = watch_of(view)) watch->on_view_gone();
+}
+
+void message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) noexcept {
+  guarded([&] {
+    if (TypedText* watch = watch_of(view)) {
+      watch->on_message(webkit_javascript_result_get_js_value(result));
+    }
+  });
+}
+
+void listen_cb(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) noexcept {
+  guarded([&] {
+    if (TypedText* watch = watch_of(view)) watch->on_listen_request();
+  });
+}
+
+}  // namespace
+
+std::string typed_text_page_script(const std::vector<std::string>& hosts) {
+  const auto& [before, after] = scripts::kept_text_page;
+  return with_application_origin(before, after, hosts);
+}
+
+std::string typed_text_isolated_script(const std::vector<std::string>& hosts,
+                                       std::string_view run) {
+  const auto& [before, between, after] = scripts::kept_text_isolated;
+  std::string rest(between);
+  rest += run;
+  rest += after;
+  return with_application_origin(before, rest, hosts);
+}
+
+void keep_typed_text(WebKitWebView* view, DocumentStart& document_start,
+                     std::shared_ptr<KeptTextFile> file, const std::vector<std::string>& hosts) {
+  if (hosts.empty() || !file) return;
+  document_start.add(Frames::all, typed_text_page_script(hosts));
+  g_object_set_data_full(G_OBJECT(view), kWatchKey, new TypedText(view, std::move(file), hosts),
+                         [](gpointer data) { delete static_cast<TypedText*>(data); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(uri_changed_cb), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(terminated_cb), nullptr);
+  g_signal_connect(view, "destroy", G_CALLBACK(view_destroy_cb), nullptr);
+  // The content manager may outlive the view: its handlers look the watch up on the view, which
+  // they hold no reference to; the connection goes with the view.
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect_object(content, "script-message-received::brightdockKeptText",
+                          G_CALLBACK(message_cb), view, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler,
+                                                                       kShellWorld);
+  g_signal_connect_object(content, "script-message-received::brightdockKeptTextListen",
+                          G_CALLBACK(listen_cb), view, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler(content, kListenHandler);
+}
+
+void forget_typed_text(WebKitWebView* view) {
+  if (TypedText* watch = watch_of(view)) watch->on_user_close();
+}
+
+}  // namespace shell::detail
