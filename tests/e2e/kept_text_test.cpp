@@ -7,7 +7,8 @@
 // - text left when the user closes the window is on no file afterwards and does not come back;
 // - a field the user typed into again before the text could come back keeps what they typed;
 // - a 5 MB text is not kept, and the program goes on keeping the rest;
-// - a frame of another host is not kept; a frame of the page's own origin is;
+// - a frame of the page's origin is kept; a frame the page writes itself (about:blank) is not.
+//   A frame of a host that is not the application's never loads in the window at all;
 // - two copies of the program on the same data keep each other's text.
 
 #include <signal.h>
@@ -165,11 +166,19 @@ class KeptText : public E2eTest {
 
 // --- an end the user did not choose
 
-enum class End { kWebProcessKilled, kProgramKilled };
+struct End {
+  const char* name;
+  int signal;  // sent to the program, which is then started again; 0: its web process is killed
+};
 
-void PrintTo(End end, std::ostream* out) {
-  *out << (end == End::kWebProcessKilled ? "WebProcessKilled" : "ProgramKilled");
-}
+void PrintTo(const End& end, std::ostream* out) { *out << end.name; }
+
+constexpr End kEnds[] = {
+    {"WebProcessKilled", 0},
+    {"ProgramKilled", SIGKILL},
+    {"ProgramEndedBySIGTERM", SIGTERM},
+    {"ProgramEndedBySIGHUP", SIGHUP},
+};
 
 class AfterAnEndNotChosen : public KeptText, public ::testing::WithParamInterface<End> {};
 
@@ -189,10 +198,10 @@ TEST_P(AfterAnEndNotChosen, TheTextComesBackButNoPasswordAndNoFieldThePageEmptie
   ASSERT_TRUE(wait_until_not_kept(*client, kEmptied)) << read_whole(kept_file(*client));
 
   const std::size_t mark = session().report_mark();
-  if (GetParam() == End::kWebProcessKilled) {
+  if (GetParam().signal == 0) {
     ASSERT_FALSE(client->kill_web_processes().empty());
   } else {
-    ASSERT_EQ(::kill(client->pid(), SIGKILL), 0);
+    ASSERT_EQ(::kill(client->pid(), GetParam().signal), 0);
     ASSERT_TRUE(client->wait_exit());
     ASSERT_TRUE(session().wait_for_no_window("^Velmora BrightDock$"));
     client = &session().start_client(ClientOptions().data_home(client->data_home()));
@@ -226,12 +235,256 @@ TEST_P(AfterAnEndNotChosen, TheTextComesBackButNoPasswordAndNoFieldThePageEmptie
   EXPECT_TRUE(client->running());
 }
 
-INSTANTIATE_TEST_SUITE_P(By, AfterAnEndNotChosen,
-                         ::testing::Values(End::kWebProcessKilled, End::kProgramKilled),
+INSTANTIATE_TEST_SUITE_P(By, AfterAnEndNotChosen, ::testing::ValuesIn(kEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- ends the user or the page chose
+
+enum class UserClose { kCloseButton, kCtrlQ, kLeaveAtTheQuestion };
+
+void PrintTo(UserClose close, std::ostream* out) {
+  *out << (close == UserClose::kCloseButton ? "CloseButton"
+           : close == UserClose::kCtrlQ     ? "CtrlQ"
+                                            : "LeaveAtTheQuestion");
+}
+
+class ClosedByTheUser : public KeptText, public ::testing::WithParamInterface<UserClose> {};
+
+TEST_P(ClosedByTheUser, LeavesTheTextOnNoFileAndNothingComesBack) {
+  Session::Client& first = open();
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(first, kLetter)) << read_whole(kept_file(first));
+
+  switch (GetParam()) {
+    case UserClose::kCloseButton:
+      session().x().request_close(window_);
+      break;
+    case UserClose::kCtrlQ:
+      ASSERT_TRUE(session().press_keys(window_, {"ctrl+q"}));
+      break;
+    case UserClose::kLeaveAtTheQuestion: {
+      ASSERT_EQ(session().run(page_,
+                              "addEventListener('beforeunload', (e) => {"
+                              "  e.preventDefault(); e.returnValue = ''; });"
+                              "return true;"),
+                Json(true));
+      session().x().request_close(window_);
+      const unsigned long question = session().wait_for_window("^¿Salir de la página\\?$");
+      ASSERT_NE(question, 0u) << "no question at the close";
+      ASSERT_TRUE(session().press_keys(question, {"alt+s"}));
+      break;
+    }
+  }
+  const auto status = first.wait_exit();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_EQ(describe(*status), describe(ExitStatus{}));
+  EXPECT_EQ(files_holding(session().root(), kLetter), std::vector<std::filesystem::path>{});
+
+  // Started again on the same data: the letter stays away. The note typed then is kept, so the
+  // page has been looked at for kept text by the time it is in the file.
+  Session::Client& second = open(first.data_home());
+  type_into(page_, "nota", kNote);
+  ASSERT_TRUE(wait_until_kept(second, kNote)) << read_whole(kept_file(second));
+  EXPECT_EQ(field_text(page_, "carta"), Json(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(By, ClosedByTheUser,
+                         ::testing::Values(UserClose::kCloseButton, UserClose::kCtrlQ,
+                                           UserClose::kLeaveAtTheQuestion),
                          [](const auto& info) {
-                           return info.param == End::kWebProcessKilled ? "WebProcessKilled"
-                                                                       : "ProgramKilled";
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
                          });
+
+// How the document is left, or its fields' form sent.
+struct Leaving {
+  const char* name;
+  std::vector<std::string> keys;  // typed at the window; none: `code` runs in the page
+  const char* code;
+  bool same_address;  // the next document has the page's address
+};
+
+void PrintTo(const Leaving& row, std::ostream* out) { *out << row.name; }
+
+class LeftOnPurpose : public KeptText, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(LeftOnPurpose, TakesTheDocumentsTextFromTheFile) {
+  const Leaving& row = GetParam();
+  Session::Client& client = open();
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(client, kLetter)) << read_whole(kept_file(client));
+
+  const std::size_t mark = session().report_mark();
+  if (!row.keys.empty()) {
+    ASSERT_TRUE(session().press_keys(window_, row.keys));
+  } else {
+    session().post(page_, row.code);
+  }
+  EXPECT_TRUE(wait_until_not_kept(client, kLetter)) << read_whole(kept_file(client));
+  if (row.same_address) {
+    // The page again, with its fields: the letter does not come back into them. The note typed
+    // then is kept, so the page has been looked at for kept text by the time it is in the file.
+    ASSERT_TRUE(next_page(mark)) << "the page did not load again";
+    type_into(page_, "nota", kNote);
+    ASSERT_TRUE(wait_until_kept(client, kNote)) << read_whole(kept_file(client));
+    EXPECT_EQ(field_text(page_, "carta"), Json(""));
+    EXPECT_EQ(read_whole(kept_file(client)).find(kLetter), std::string::npos);
+  }
+}
+
+const Leaving kLeavings[] = {
+    {"F5", {"F5"}, nullptr, true},
+    {"CtrlR", {"ctrl+r"}, nullptr, true},
+    {"ReloadByThePage", {}, "location.reload();", true},
+    {"LinkToAnotherPage", {}, "probe.follow('/otra');", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(By, LeftOnPurpose, ::testing::ValuesIn(kLeavings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A form sent with Enter, whose page keeps the document (it sends the form itself): the text
+// goes from the file, though the field still shows it.
+TEST_F(KeptText, AFieldsFormSentTakesItsTextFromTheFile) {
+  Session::Client& client = open();
+  ASSERT_EQ(session().run(page_,
+                          "document.getElementById('campos').insertAdjacentHTML('beforeend',"
+                          "  '<form id=\"formulario\"><input id=\"asunto\" name=\"asunto\">"
+                          "</form>');"
+                          "document.getElementById('formulario').addEventListener('submit',"
+                          "  (e) => { e.preventDefault(); window.sent = true; });"
+                          "return true;"),
+            Json(true));
+  type_into(page_, "carta", kLetter);
+  type_into(page_, "asunto", kNote);
+  ASSERT_TRUE(wait_until_kept(client, kNote)) << read_whole(kept_file(client));
+  ASSERT_TRUE(session().press_keys(window_, {"Return"}));
+  ASSERT_TRUE(session().wait_until([&] { return session().run(page_, "return window.sent === true;") == Json(true); }));
+  EXPECT_TRUE(wait_until_not_kept(client, kNote)) << read_whole(kept_file(client));
+  EXPECT_EQ(field_text(page_, "asunto"), Json(kNote));
+  // The letter, outside the form, stays.
+  EXPECT_NE(read_whole(kept_file(client)).find(kLetter), std::string::npos);
+}
+
+// --- what the user does meanwhile, what is too large, frames, two copies
+
+TEST_F(KeptText, AFieldTypedIntoAgainBeforeItsTextComesBackKeepsWhatWasTypedAgain) {
+  Session::Client& client = open();
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(client, kLetter)) << read_whole(kept_file(client));
+
+  // The page after the web process ends makes no field by itself; the one the test makes is
+  // found by its id only once the user has typed into it.
+  session().serve_page("/", Session::probe_page_with("<div id=\"campos\"></div>"
+                                                     "<script>window.fieldsMade = true;</script>"));
+  const std::size_t mark = session().report_mark();
+  ASSERT_FALSE(client.kill_web_processes().empty());
+  ASSERT_TRUE(next_page(mark)) << "the page did not come back";
+  ASSERT_EQ(session().run(page_,
+                          "document.getElementById('campos').innerHTML ="
+                          "  '<textarea id=\"otra\"></textarea>'; return true;"),
+            Json(true));
+  const std::string again = "escrito de nuevo";
+  type_into(page_, "otra", again);
+  ASSERT_EQ(session().run(page_, "document.getElementById('otra').id = 'carta'; return true;"),
+            Json(true));
+  // Typed on into the field that is now the one kept: once that is in the file, the field has
+  // been looked for and found.
+  const std::string more = " y algo mas";
+  ASSERT_TRUE(session().type_text(window_, more));
+  ASSERT_TRUE(wait_until_kept(client, again + more)) << read_whole(kept_file(client));
+  EXPECT_EQ(field_text(page_, "carta"), Json(again + more));
+  EXPECT_EQ(read_whole(kept_file(client)).find(kLetter), std::string::npos);
+}
+
+TEST_F(KeptText, AFiveMegabyteTextIsNotKeptAndTheProgramGoesOnKeepingTheRest) {
+  Session::Client& client = open();
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(client, kLetter)) << read_whole(kept_file(client));
+  // Put in at once, as a paste is.
+  ASSERT_EQ(session().run(page_,
+                          "const f = document.getElementById('carta');"
+                          "f.value = 'x'.repeat(5 * 1024 * 1024);"
+                          "f.dispatchEvent(new InputEvent('input', {bubbles: true,"
+                          "  inputType: 'insertFromPaste'}));"
+                          "return f.value.length;"),
+            Json(5 * 1024 * 1024));
+  EXPECT_TRUE(wait_until_not_kept(client, kLetter)) << "what was kept for the field stayed";
+  type_into(page_, "nota", kNote);
+  ASSERT_TRUE(wait_until_kept(client, kNote)) << read_whole(kept_file(client));
+  EXPECT_TRUE(client.running());
+  EXPECT_LT(std::filesystem::file_size(kept_file(client)), 4096u);
+  EXPECT_LT(folder_size(client.data_home()), std::uintmax_t{2} * 1024 * 1024)
+      << "the data folder grew by the text";
+}
+
+TEST_F(KeptText, AFrameOfThePagesAddressIsKeptAFrameThePageWritesItselfIsNot) {
+  Session::Client& client = open();
+  const auto add_field = [&](const Doc& frame) {
+    return session().run(frame,
+                         "document.body.insertAdjacentHTML('beforeend',"
+                         "  '<textarea id=\"marco-campo\"></textarea>'); return true;") ==
+           Json(true);
+  };
+  // The probe page's own frame, of the page's origin.
+  const auto own = session().wait_for_doc(
+      [&](const Doc& d) { return d.href() == "http://localhost:" + std::to_string(kPort) + "/marco" && !d.top(); });
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(add_field(*own));
+  const std::string in_own_frame = "escrito en el marco propio";
+  type_into(*own, "marco-campo", in_own_frame);
+  ASSERT_TRUE(wait_until_kept(client, in_own_frame)) << read_whole(kept_file(client));
+
+  // A frame the page writes itself (about:blank): of the page's origin, but of no address of
+  // the application's.
+  ASSERT_EQ(session().run(page_,
+                          "const f = document.createElement('iframe');"
+                          "document.body.appendChild(f);"
+                          "f.contentDocument.body.innerHTML = '<textarea id=\"blanco\"></textarea>';"
+                          "window.blank = f.contentDocument.getElementById('blanco');"
+                          "f.contentWindow.focus(); window.blank.focus();"
+                          "return f.contentDocument.URL;"),
+            Json("about:blank"));
+  const std::string in_blank_frame = "escrito en el marco en blanco";
+  ASSERT_TRUE(session().type_text(window_, in_blank_frame));
+  ASSERT_TRUE(session().wait_until([&] {
+    return session().run(page_, "return window.blank.value;") == Json(in_blank_frame);
+  }));
+  // Then into the page itself: once that is in the file, the frame's text would be too.
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(client, kLetter)) << read_whole(kept_file(client));
+  EXPECT_EQ(files_holding(session().root(), in_blank_frame),
+            std::vector<std::filesystem::path>{});
+}
+
+TEST_F(KeptText, TwoCopiesOnTheSameDataBothGetTheirTextBack) {
+  Session::Client& first = open();
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(first, kLetter)) << read_whole(kept_file(first));
+
+  // The second copy, its own window.
+  const std::size_t mark = session().report_mark();
+  Session::Client& second = session().start_client(ClientOptions().data_home(first.data_home()));
+  ASSERT_TRUE(next_page(mark)) << "the second copy's page never loaded";
+  const auto windows = session().wait_for_windows(2);
+  ASSERT_EQ(windows.size(), 2u);
+  window_ = session().window_pid(windows[0]) == second.pid() ? windows[0] : windows[1];
+  type_into(page_, "nota", kNote);
+  ASSERT_TRUE(wait_until_kept(second, kNote)) << read_whole(kept_file(second));
+  // The first copy's text is still there beside it.
+  EXPECT_NE(read_whole(kept_file(first)).find(kLetter), std::string::npos);
+
+  for (Session::Client* client : {&first, &second}) {
+    ASSERT_EQ(::kill(client->pid(), SIGKILL), 0);
+    ASSERT_TRUE(client->wait_exit());
+  }
+  ASSERT_TRUE(session().wait_for_no_window("^Velmora BrightDock$"));
+  open(first.data_home());
+  EXPECT_TRUE(session().wait_until([&] { return field_text(page_, "carta") == Json(kLetter); }))
+      << "the first copy's text did not come back";
+  EXPECT_TRUE(session().wait_until([&] { return field_text(page_, "nota") == Json(kNote); }))
+      << "the second copy's text did not come back";
+}
 
 }  // namespace
 }  // namespace e2e

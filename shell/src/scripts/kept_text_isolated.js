@@ -7,7 +7,9 @@
 // this world's objects, and cannot post to its message handler.
 //
 // Never kept: password fields, fields whose autocomplete names a password, a one-time code or a
-// card, and documents of any origin but the application's.
+// card, documents of any origin but the application's, and about: documents. A frame of another
+// origin, the application's other host among them, is not read: this world may read only frames
+// of its own document's origin.
 (function (run) {
   'use strict';
   __APPLICATION_ORIGIN__
@@ -125,8 +127,11 @@
       var frames = found[i].defaultView ? found[i].defaultView.frames : null;
       for (var j = 0; frames && j < frames.length; j++) {
         try {
+          // An about: document of the page's making has its origin, but is none of the
+          // application's addresses, and is not kept.
           var doc = frames[j].document;
-          if (doc && doc.defaultView && doc.defaultView.origin === self.origin) {
+          if (doc && doc.defaultView && doc.defaultView.origin === self.origin &&
+              (doc.URL.lastIndexOf('http:', 0) === 0 || doc.URL.lastIndexOf('https:', 0) === 0)) {
             found.push(doc);
           }
         } catch (e) {
