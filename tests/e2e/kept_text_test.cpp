@@ -436,23 +436,32 @@ TEST_F(KeptText, AFrameOfThePagesAddressIsKeptAFrameThePageWritesItselfIsNot) {
   ASSERT_TRUE(wait_until_kept(client, in_own_frame)) << read_whole(kept_file(client));
 
   // A frame the page writes itself (about:blank): of the page's origin, but of no address of
-  // the application's.
+  // the application's. It is there before the page's first keystroke, when the shell's world
+  // comes to read the page and its frames.
   ASSERT_EQ(session().run(page_,
                           "const f = document.createElement('iframe');"
                           "document.body.appendChild(f);"
                           "f.contentDocument.body.innerHTML = '<textarea id=\"blanco\"></textarea>';"
-                          "window.blank = f.contentDocument.getElementById('blanco');"
-                          "f.contentWindow.focus(); window.blank.focus();"
+                          "window.blankFrame = f;"
                           "return f.contentDocument.URL;"),
             Json("about:blank"));
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(client, kLetter)) << read_whole(kept_file(client));
+  ASSERT_EQ(session().run(page_,
+                          "window.blankFrame.contentWindow.focus();"
+                          "window.blankFrame.contentDocument.getElementById('blanco').focus();"
+                          "return true;"),
+            Json(true));
   const std::string in_blank_frame = "escrito en el marco en blanco";
   ASSERT_TRUE(session().type_text(window_, in_blank_frame));
   ASSERT_TRUE(session().wait_until([&] {
-    return session().run(page_, "return window.blank.value;") == Json(in_blank_frame);
+    return session().run(page_,
+                         "return window.blankFrame.contentDocument.getElementById('blanco')"
+                         ".value;") == Json(in_blank_frame);
   }));
-  // Then into the page itself: once that is in the file, the frame's text would be too.
-  type_into(page_, "carta", kLetter);
-  ASSERT_TRUE(wait_until_kept(client, kLetter)) << read_whole(kept_file(client));
+  // Then into the page again: once that is in the file, the frame's text would be too.
+  type_into(page_, "nota", kNote);
+  ASSERT_TRUE(wait_until_kept(client, kNote)) << read_whole(kept_file(client));
   EXPECT_EQ(files_holding(session().root(), in_blank_frame),
             std::vector<std::filesystem::path>{});
 }
