@@ -468,20 +468,33 @@ TEST_F(KeptText, AFrameOfThePagesAddressIsKeptAFrameThePageWritesItselfIsNot) {
 
 TEST_F(KeptText, TwoCopiesOnTheSameDataBothGetTheirTextBack) {
   Session::Client& first = open();
+  const Doc first_page = page_;
+  const unsigned long first_window = window_;
   type_into(page_, "carta", kLetter);
   ASSERT_TRUE(wait_until_kept(first, kLetter)) << read_whole(kept_file(first));
 
-  // The second copy, its own window.
+  // The second copy, in its own window, types into the other field.
   const std::size_t mark = session().report_mark();
   Session::Client& second = session().start_client(ClientOptions().data_home(first.data_home()));
   ASSERT_TRUE(next_page(mark)) << "the second copy's page never loaded";
   const auto windows = session().wait_for_windows(2);
   ASSERT_EQ(windows.size(), 2u);
-  window_ = session().window_pid(windows[0]) == second.pid() ? windows[0] : windows[1];
+  window_ = windows[0] == first_window ? windows[1] : windows[0];
   type_into(page_, "nota", kNote);
   ASSERT_TRUE(wait_until_kept(second, kNote)) << read_whole(kept_file(second));
-  // The first copy's text is still there beside it.
-  EXPECT_NE(read_whole(kept_file(first)).find(kLetter), std::string::npos);
+
+  // The first copy types on, after the second wrote: its write keeps the second's text.
+  page_ = first_page;
+  window_ = first_window;
+  const std::string more = " y una posdata";
+  ASSERT_EQ(session().run(page_,
+                          "const f = document.getElementById('carta'); f.focus();"
+                          "f.setSelectionRange(f.value.length, f.value.length); return true;"),
+            Json(true));
+  ASSERT_TRUE(session().type_text(window_, more));
+  ASSERT_TRUE(wait_until_kept(first, kLetter + more)) << read_whole(kept_file(first));
+  EXPECT_NE(read_whole(kept_file(first)).find(kNote), std::string::npos)
+      << "the first copy's write lost the second's text";
 
   for (Session::Client* client : {&first, &second}) {
     ASSERT_EQ(::kill(client->pid(), SIGKILL), 0);
@@ -489,7 +502,8 @@ TEST_F(KeptText, TwoCopiesOnTheSameDataBothGetTheirTextBack) {
   }
   ASSERT_TRUE(session().wait_for_no_window("^Velmora BrightDock$"));
   open(first.data_home());
-  EXPECT_TRUE(session().wait_until([&] { return field_text(page_, "carta") == Json(kLetter); }))
+  EXPECT_TRUE(
+      session().wait_until([&] { return field_text(page_, "carta") == Json(kLetter + more); }))
       << "the first copy's text did not come back";
   EXPECT_TRUE(session().wait_until([&] { return field_text(page_, "nota") == Json(kNote); }))
       << "the second copy's text did not come back";
