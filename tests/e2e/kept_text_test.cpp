@@ -1,7 +1,8 @@
 // What a person types into the application's page outlives an end they did not choose (X11):
-// - text typed into a textarea and an editable region comes back after the web process ended and
-//   after the program was killed and started again on the same data, into fields the page makes
-//   half a second after it loads, and the page's own `input` listeners hear it;
+// - text typed into a textarea and an editable region comes back after the web process ended,
+//   after a hung page was reloaded from its dialog, and after the program was killed or ended by a
+//   signal and started again on the same data, into fields the page makes half a second after it
+//   loads, and the page's own `input` listeners hear it;
 // - a password typed beside them is on no file the program or its engine writes, and does not
 //   come back; nor does a field the page emptied;
 // - text left when the user closes the window is on no file afterwards and does not come back;
@@ -166,15 +167,21 @@ class KeptText : public E2eTest {
 
 // --- an end the user did not choose
 
+// A signal sent to the program, which is then started again on the same data; or its web
+// process killed, or its page hung and reloaded from the hung-page dialog.
+inline constexpr int kWebProcessKilled = 0;
+inline constexpr int kHungPageReloaded = -1;
+
 struct End {
   const char* name;
-  int signal;  // sent to the program, which is then started again; 0: its web process is killed
+  int signal;
 };
 
 void PrintTo(const End& end, std::ostream* out) { *out << end.name; }
 
 constexpr End kEnds[] = {
-    {"WebProcessKilled", 0},
+    {"WebProcessKilled", kWebProcessKilled},
+    {"HungPageReloaded", kHungPageReloaded},
     {"ProgramKilled", SIGKILL},
     {"ProgramEndedBySIGTERM", SIGTERM},
     {"ProgramEndedBySIGHUP", SIGHUP},
@@ -198,8 +205,13 @@ TEST_P(AfterAnEndNotChosen, TheTextComesBackButNoPasswordAndNoFieldThePageEmptie
   ASSERT_TRUE(wait_until_not_kept(*client, kEmptied)) << read_whole(kept_file(*client));
 
   const std::size_t mark = session().report_mark();
-  if (GetParam().signal == 0) {
+  if (GetParam().signal == kWebProcessKilled) {
     ASSERT_FALSE(client->kill_web_processes().empty());
+  } else if (GetParam().signal == kHungPageReloaded) {
+    session().post(page_, "for (;;) {}");
+    const unsigned long dialog = session().wait_for_window("^La página no responde$");
+    ASSERT_NE(dialog, 0u) << "no dialog about the stuck page";
+    ASSERT_TRUE(session().press_keys(dialog, {"alt+v"}));  // "Volver a cargar"
   } else {
     ASSERT_EQ(::kill(client->pid(), GetParam().signal), 0);
     ASSERT_TRUE(client->wait_exit());

@@ -161,12 +161,11 @@ class KeptText {
 
 // The kept text in the file at `path`, shared with the other copies of the program that use the
 // same file. Changes are made in memory, where restorable() sees them at once, and reach the
-// file at the next save(): a save is a read, a merge and a whole write under the lock, so the
-// caller coalesces. The caller is expected to save about a second after the first change that
-// made one due (keep() and the drops return whether one did), with one timer that a later change
-// does not push back, so that a person typing without a pause is saved every second and a key
-// costs no write; and at once after a drop that ends a document (left, submitted, reloaded on
-// purpose, its window closed by the user), so that its text is on disk no longer than it must.
+// file at the next save(): a save is a read, a merge and a whole write under the lock, so changes
+// come to it coalesced (the documents send what was typed at most once a second), and a key costs
+// no write. keep() and the drops return whether a save is due; a drop that ends a document (left,
+// submitted, reloaded on purpose, its window closed by the user) is saved at once, so that its
+// text is on disk no longer than it must be.
 //
 // Each save merges what the file holds then (other copies' fields) with this copy's changes: the
 // newer text wins for the same field, and this copy's drops since its last save are applied to

@@ -12,6 +12,7 @@
 #include "bridge/command_channel.hpp"
 #include "document_start/document_start.hpp"
 #include "kept_text/kept_text.hpp"
+#include "kept_text/typed_text_message.hpp"
 #include "permissions/permission_policy.hpp"
 #include "shell_scripts.hpp"
 #include "support/c_boundary.hpp"
@@ -29,9 +30,6 @@ constexpr const char* kHandler = "brightdockKeptText";
 constexpr const char* kListenHandler = "brightdockKeptTextListen";
 constexpr const char* kWatchKey = "brightdock-typed-text";
 
-// A message is the half's report of one second of typing, or of the fields it gave text back to;
-// more fields than this in one are not read (a document has fewer fields typed into in a second).
-constexpr std::size_t kMostChangesInAMessage = 1000;
 // A save that could not take the file's lock (another copy was writing) is tried again after this.
 constexpr auto kSaveRetry = std::chrono::seconds(1);
 
@@ -99,50 +97,29 @@ class TypedText {
     run_half({});
   }
 
-  void on_message(JSCValue* message) {
-    if (closed_ || !jsc_value_is_object(message)) return;
-    const auto text = adopt(jsc_value_to_json(message, 0));
+  void on_message(JSCValue* value) {
+    if (closed_ || !jsc_value_is_object(value)) return;
+    const auto text = adopt(jsc_value_to_json(value, 0));
     if (!text) return;
-    const Json json = Json::parse(text.get(), nullptr, false);
-    if (!json.is_object()) return;
     // A half run for an earlier document (a message on its way when the next committed) is not
-    // this document's.
-    const auto serial = json.find("serial");
-    if (serial == json.end() || !serial->is_number_unsigned() || serial->get<unsigned>() != serial_) {
-      return;
-    }
-    const auto href = json.find("href");
-    if (href == json.end() || !href->is_string()) return;
-    const auto document = application_key(href->get_ref<const std::string&>());
-    if (!document) return;
-
+    // this document's, and is left out with anything else that is not understood.
+    const auto message = read_typed_text_message(text.get(), serial_, is_application_);
+    if (!message) return;
     const std::int64_t now = now_s();
     bool save = false;
-    if (const auto changes = json.find("changes"); changes != json.end() && changes->is_array()) {
-      std::size_t read = 0;
-      for (const Json& change : *changes) {
-        if (++read > kMostChangesInAMessage) break;
-        const auto where = field_of(*document, change);
-        const auto field_text = change.find("text");
-        if (!where || field_text == change.end() || !field_text->is_string()) continue;
-        documents_.insert(*document);
-        save = file_->keep(KeptEntry{*where, field_text->get<std::string>(), now}) || save;
-      }
+    for (KeptEntry change : message->changes) {
+      documents_.insert(message->document);
+      change.written_s = now;
+      save = file_->keep(std::move(change)) || save;
     }
-    if (const auto given = json.find("given"); given != json.end() && given->is_array()) {
-      std::size_t read = 0;
-      for (const Json& field : *given) {
-        if (++read > kMostChangesInAMessage) break;
-        if (const auto where = field_of(*document, field)) {
-          documents_.insert(*document);
-          file_->taken(*where);
-        }
-      }
+    for (const KeptField& field : message->given) {
+      documents_.insert(message->document);
+      file_->taken(field);
     }
-    const auto now_flag = json.find("now");
-    if (now_flag != json.end() && now_flag->is_boolean() && now_flag->get<bool>()) {
-      if (save) save_now();
-    } else if (save) {
+    if (!save) return;
+    if (message->now) {
+      save_now();
+    } else {
       schedule_save(std::chrono::milliseconds(0));
     }
   }
@@ -161,48 +138,8 @@ class TypedText {
   }
 
  private:
-  // The address key of `address` when it is a document of the application's hosts.
   [[nodiscard]] std::optional<std::string> application_key(std::string_view address) const {
-    const auto parsed = url::parse(address);
-    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
-        !is_application_(*parsed)) {
-      return std::nullopt;
-    }
-    return address_key(address);
-  }
-
-  // The field a change or a given text names, in the document of key `document`.
-  [[nodiscard]] std::optional<KeptField> field_of(const std::string& document,
-                                                  const Json& field) const {
-    if (!field.is_object()) return std::nullopt;
-    const auto frame = field.find("frame");
-    const auto kind_name = field.find("kind");
-    if (frame == field.end() || !frame->is_string() || kind_name == field.end() ||
-        !kind_name->is_string()) {
-      return std::nullopt;
-    }
-    const auto kind = field_kind_named(kind_name->get_ref<const std::string&>());
-    if (!kind) return std::nullopt;
-    KeptField where{document, std::string(kTopFrame), {}};
-    if (frame->get_ref<const std::string&>() != kTopFrame) {
-      const auto frame_key = application_key(frame->get_ref<const std::string&>());
-      if (!frame_key) return std::nullopt;
-      where.frame = *frame_key;
-    }
-    const auto member = [&field](const char* name) {
-      const auto value = field.find(name);
-      return value != field.end() && value->is_string() ? value->get<std::string>()
-                                                         : std::string();
-    };
-    std::uint32_t place = 0;
-    if (const auto value = field.find("place"); value != field.end()) {
-      if (!value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX) {
-        return std::nullopt;
-      }
-      place = value->get<std::uint32_t>();
-    }
-    where.field = FieldIdentity::of(*kind, member("id"), member("name"), place);
-    return where;
+    return application_address_key(address, is_application_);
   }
 
   // The view's address is now that of a document of the application, or not: text kept for it,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -56,9 +57,11 @@ SharedFileRead read_shared_data_file(const std::string& path, std::size_t larges
   if (::fstat(file.get(), &status) != 0) return {};
   SharedFileRead read{std::nullopt, identity_from(status)};
   if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > largest) return read;
-  std::string text(largest + 1, '\0');
+  // Room for what fstat() saw and a byte more; grown as needed, never past the bound and a byte.
+  std::string text(std::min(static_cast<std::size_t>(status.st_size), largest) + 1, '\0');
   std::size_t length = 0;
-  while (length < text.size()) {
+  while (length <= largest) {
+    if (length == text.size()) text.resize(std::min(text.size() * 2, largest + 1));
     const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return read;
