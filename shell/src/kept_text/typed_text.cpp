@@ -83,6 +83,7 @@ class TypedText {
     ++serial_;
     previous_ended_ = true;
     listen_run_pending_ = false;
+    run_again_ = false;
   }
 
   void on_user_close() {
@@ -93,7 +94,13 @@ class TypedText {
 
   // The page world asks for the isolated world's half: the document's first keystroke.
   void on_listen_request() {
-    if (closed_ || listen_run_pending_) return;
+    if (closed_) return;
+    // A run under way may have looked at the documents before the one that asks had its field:
+    // one more run follows it.
+    if (listen_run_pending_) {
+      run_again_ = true;
+      return;
+    }
     run_half({});
   }
 
@@ -124,7 +131,10 @@ class TypedText {
     }
   }
 
-  void on_half_run() { listen_run_pending_ = false; }
+  void on_half_run() {
+    listen_run_pending_ = false;
+    if (std::exchange(run_again_, false) && !closed_) run_half({});
+  }
 
   // The view is going (its window closed, or the program ending on a signal): what this copy has
   // not yet written goes to the file now, and nothing more is kept.
@@ -222,7 +232,8 @@ class TypedText {
   bool provisional_ = false;      // a navigation is on its way, not yet committed
   bool previous_ended_ = false;   // the web process ended under the document shown
   bool closed_ = false;           // the user closed the window
-  bool listen_run_pending_ = false;
+  bool listen_run_pending_ = false;  // a run of the half is under way
+  bool run_again_ = false;           // a document asked while it was
   std::optional<std::string> document_;  // the address key shown, if the application's
   std::set<std::string> documents_;      // the address keys this document kept or got text for
   guint save_timer_ = 0;
