@@ -173,7 +173,13 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // A file of /proc whose process ended between its opening and its reading (ESRCH): there is
+    // nothing to read, as when it could not be opened.
+    return {};
+  }
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
