@@ -1,6 +1,7 @@
 # brightdock_embed_scripts(<target>
 #   HEADER <file name>
 #   NAMESPACE <namespace>
+#   [COMPACT]
 #   SCRIPTS <file>[=MARKER,MARKER...]...)
 #
 # Compiles scripts into <target>: tools/embed_assets --scripts writes the header <file name>,
@@ -11,12 +12,16 @@
 # markers were. Each marker must occur exactly once in its script, in the given order, or the
 # build stops.
 #
+# COMPACT embeds each .js script without its indentation, blank lines and lines of // comments
+# (tools/embed_assets.cpp says when a script is refused for it), for scripts that documents run
+# on the way to their first paint.
+#
 # The header is regenerated when a script or the generator changes, is built before the target's
 # sources are compiled, and its folder (<build>/<target>-scripts, one per target) is on the
 # target's PRIVATE include path: #include "<file name>". Relative script paths are taken from the
 # current source folder. Call it in the folder that creates <target>.
 function(brightdock_embed_scripts target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;NAMESPACE" "SCRIPTS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "COMPACT" "HEADER;NAMESPACE" "SCRIPTS")
   foreach(required IN ITEMS HEADER NAMESPACE SCRIPTS)
     if(NOT arg_${required})
       message(FATAL_ERROR "brightdock_embed_scripts(${target}): ${required} is required")
@@ -42,12 +47,16 @@ function(brightdock_embed_scripts target)
     list(APPEND arguments "${file}${markers}")
   endforeach()
 
+  set(mode --scripts)
+  if(arg_COMPACT)
+    set(mode --compact-scripts)
+  endif()
   set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}-scripts")
   set(header "${folder}/${arg_HEADER}")
   add_custom_command(
     OUTPUT "${header}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
-    COMMAND embed_assets --scripts "${header}" "${arg_NAMESPACE}" ${arguments}
+    COMMAND embed_assets ${mode} "${header}" "${arg_NAMESPACE}" ${arguments}
     DEPENDS embed_assets ${files}
     COMMENT "Embedding the scripts of ${target} into ${arg_HEADER}"
     VERBATIM)

@@ -17,7 +17,16 @@
 // first '=' of the file name (after its last '/'), so a marker holds neither '/' nor ','. On any
 // error the output is removed and the status is 1.
 //
-// Both write the same output for the same input, whatever the folder they run in.
+//   embed_assets --compact-scripts OUTPUT.hpp NAMESPACE FILE[=MARKER,MARKER...]...
+//
+// does the same with each .js file compacted first: every line loses its indentation, and lines
+// that are blank or hold only a // comment are left out. A document runs the shell's scripts
+// before any of its own, on the way to its first paint, and the engine reads all of their text
+// there, comments included. Compacting changes what a script means only where one of its
+// strings spans lines, so a .js file whose kept lines hold a template literal's backtick, or end
+// in a backslash, is refused. Markers are looked for in the compacted text.
+//
+// All modes write the same output for the same input, whatever the folder they run in.
 
 #include <brotli/encode.h>
 
@@ -160,6 +169,35 @@ std::string view_of(std::string_view text, std::string_view indent) {
          "}";
 }
 
+// The script without its indentation, blank lines and lines of // comments; each line kept ends
+// in a newline. Empty when the script cannot be compacted safely; `error` then says why.
+std::string compacted(std::string_view text, std::string& error) {
+  std::string out;
+  int line_number = 0;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t newline = text.find('\n', from);
+    const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+    std::string_view line = text.substr(from, end - from);
+    from = end + 1;
+    ++line_number;
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line.substr(start).starts_with("//")) continue;
+    line.remove_prefix(start);
+    const std::string where = "line " + std::to_string(line_number);
+    if (line.find('`') != std::string_view::npos) {
+      error = where + " holds a backtick: a template literal may span lines";
+      return {};
+    }
+    if (line.ends_with('\\')) {
+      error = where + " ends in a backslash: a string may go on to the next line";
+      return {};
+    }
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
 int fail(const fs::path& output_path, const std::string& message) {
   std::fprintf(stderr, "embed_assets: %s\n", message.c_str());
   std::error_code ignored;
@@ -168,7 +206,7 @@ int fail(const fs::path& output_path, const std::string& message) {
 }
 
 int embed_scripts(const fs::path& output_path, const std::string& name_space,
-                  const std::vector<std::string>& arguments) {
+                  const std::vector<std::string>& arguments, bool compact) {
   if (name_space.empty()) return fail(output_path, "empty namespace");
   std::ostringstream body;
   std::set<std::string> identifiers;
@@ -188,8 +226,13 @@ int embed_scripts(const fs::path& output_path, const std::string& name_space,
 
     std::ifstream in(script.path, std::ios::binary);
     if (!in) return fail(output_path, shown + ": cannot be read");
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return fail(output_path, shown + ": cannot be read");
+    if (compact && script.path.extension() == ".js") {
+      std::string error;
+      text = compacted(text, error);
+      if (!error.empty()) return fail(output_path, shown + ": cannot be compacted: " + error);
+    }
 
     // Where each marker is: once in the whole file, after the previous one.
     std::vector<std::size_t> positions;
@@ -249,19 +292,22 @@ int embed_scripts(const fs::path& output_path, const std::string& name_space,
 void usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s OUTPUT.cpp FRONTEND_DIR URL_APP NAMESPACE\n"
-               "       %s --scripts OUTPUT.hpp NAMESPACE FILE[=MARKER,MARKER...]...\n",
-               program, program);
+               "       %s --scripts OUTPUT.hpp NAMESPACE FILE[=MARKER,MARKER...]...\n"
+               "       %s --compact-scripts OUTPUT.hpp NAMESPACE FILE[=MARKER,MARKER...]...\n",
+               program, program, program);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--scripts") {
+  if (argc >= 2 && (std::string_view(argv[1]) == "--scripts" ||
+                    std::string_view(argv[1]) == "--compact-scripts")) {
     if (argc < 5) {
       usage(argv[0]);
       return 2;
     }
-    return embed_scripts(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    return embed_scripts(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc),
+                         std::string_view(argv[1]) == "--compact-scripts");
   }
   if (argc != 5) {
     usage(argv[0]);

@@ -76,7 +76,7 @@
       }
     } else if (node.isContentEditable &&
                !(node.parentElement && node.parentElement.isContentEditable)) {
-      kind = 'contenteditable';  // the editing host, which `input` events go to
+      kind = 'contenteditable';  // the editing host, which 'input' events go to
     } else {
       return null;
     }

@@ -1,6 +1,7 @@
 // Scripts compiled in by brightdock_embed_scripts (tools/embed_assets --scripts): each constant
 // holds exactly the bytes of its file, and a script with markers comes cut at them, the markers
-// left out. The files are read again here at run time to compare.
+// left out. The files are read again here at run time to compare. Compacted (COMPACT), a .js
+// script loses its indentation, blank lines and comment lines, and nothing else.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "compact_test_scripts.hpp"
 #include "test_scripts.hpp"
 
 namespace embedded_scripts_test {
@@ -45,6 +47,26 @@ TEST(EmbeddedScriptsTest, ScriptWithMarkersIsCutAtThem) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(test_scripts::cut[i], expected[i]) << "piece " << i;
   }
+}
+
+// A comment after code and "//" within a string stay; the marker is found on its line once the
+// indentation has gone.
+TEST(EmbeddedScriptsTest, CompactedScriptKeepsItsCodeLinesOnly) {
+  const std::array<std::string_view, 2> expected = {
+      "(function () {\n"
+      "'use strict';\n"
+      "var address = 'https://example.org/a//b';  // a comment after code stays\n"
+      "var hosts = ",
+      ";\n"
+      "return address + hosts;\n"
+      "})();\n"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(compact_test_scripts::compact[i], expected[i]) << "piece " << i;
+  }
+}
+
+TEST(EmbeddedScriptsTest, CompactingLeavesAPageAsItIs) {
+  EXPECT_EQ(compact_test_scripts::compact_page, Read("compact-page.html"));
 }
 
 }  // namespace

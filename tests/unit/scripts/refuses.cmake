@@ -1,13 +1,13 @@
-# Runs `embed_assets --scripts` where it must refuse, and checks that it exits with status 1,
+# Runs `embed_assets MODE` (--scripts or --compact-scripts) where it must refuse, and checks that it exits with status 1,
 # says MESSAGE on its error output, and leaves no header behind (OUTPUT is written beforehand,
 # as a previous build would have left it).
 #
-#   cmake -DEMBED_ASSETS=<path> -DOUTPUT=<header> -DSCRIPTS=<arg>|<arg>... -DMESSAGE=<text>
-#         -P refuses.cmake
+#   cmake -DEMBED_ASSETS=<path> -DOUTPUT=<header> -DMODE=<mode> -DSCRIPTS=<arg>|<arg>...
+#         -DMESSAGE=<text> -P refuses.cmake
 string(REPLACE "|" ";" arguments "${SCRIPTS}")
 file(WRITE "${OUTPUT}" "// left by an earlier build\n")
 execute_process(
-  COMMAND "${EMBED_ASSETS}" --scripts "${OUTPUT}" refused ${arguments}
+  COMMAND "${EMBED_ASSETS}" ${MODE} "${OUTPUT}" refused ${arguments}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE output
   ERROR_VARIABLE error)
