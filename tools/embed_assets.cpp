@@ -188,7 +188,8 @@ std::string compacted(std::string_view text, std::string& error) {
       error = where + " holds a backtick: a template literal may span lines";
       return {};
     }
-    if (line.ends_with('\\')) {
+    // A line ending in CR LF continues a string just as one ending in LF does.
+    if (line.ends_with('\\') || line.ends_with("\\\r")) {
       error = where + " ends in a backslash: a string may go on to the next line";
       return {};
     }
