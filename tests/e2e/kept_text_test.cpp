@@ -250,6 +250,28 @@ TEST_P(AfterAnEndNotChosen, TheTextComesBackButNoPasswordAndNoFieldThePageEmptie
 INSTANTIATE_TEST_SUITE_P(By, AfterAnEndNotChosen, ::testing::ValuesIn(kEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A logout's SIGTERM well inside the second after the last keystroke, before the half would have
+// sent the field's text by itself: the text is taken at the signal, and comes back.
+TEST_F(KeptText, TextTypedRightBeforeAClosingSignalComesBack) {
+  Session::Client& first = open();
+  ASSERT_EQ(session().run(page_, "document.getElementById('carta').focus(); return true;"),
+            Json(true));
+  ASSERT_TRUE(session().type_text(window_, kLetter));
+  ASSERT_TRUE(session().wait_until(
+      [&] { return field_text(page_, "carta") == Json(kLetter); }, kPatience, 10ms))
+      << "the textarea holds " << field_text(page_, "carta").value_or(Json()).dump();
+  ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+  const auto status = first.wait_exit();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_FALSE(status->signaled) << describe(*status);
+  ASSERT_TRUE(session().wait_for_no_window("^Velmora BrightDock$"));
+
+  open(first.data_home());
+  EXPECT_TRUE(session().wait_until([&] { return field_text(page_, "carta") == Json(kLetter); }))
+      << "the textarea holds " << field_text(page_, "carta").value_or(Json()).dump()
+      << "; the file holds " << read_whole(kept_file(first));
+}
+
 // --- ends the user or the page chose
 
 enum class UserClose { kCloseButton, kCtrlQ, kLeaveAtTheQuestion };

@@ -86,6 +86,14 @@ class TypedText {
     run_again_ = false;
   }
 
+  // A closing signal: the fields' text is taken now, and a document typed into meanwhile (its
+  // first keystroke on its way here) gives its text at once too.
+  void on_session_end() {
+    if (closed_) return;
+    ending_ = true;
+    run_half(Run::send_now_if_listening);
+  }
+
   void on_user_close() {
     closed_ = true;
     if (document_) documents_.insert(*document_);
@@ -101,7 +109,7 @@ class TypedText {
       run_again_ = true;
       return;
     }
-    run_half({});
+    run_half(ending_ ? Run::send_now : Run::listen);
   }
 
   void on_message(JSCValue* value) {
@@ -133,7 +141,9 @@ class TypedText {
 
   void on_half_run() {
     listen_run_pending_ = false;
-    if (std::exchange(run_again_, false) && !closed_) run_half({});
+    if (std::exchange(run_again_, false) && !closed_) {
+      run_half(ending_ ? Run::send_now : Run::listen);
+    }
   }
 
   // The view is going (its window closed, or the program ending on a signal): what this copy has
@@ -178,12 +188,23 @@ class TypedText {
       }
       give.push_back(std::move(field));
     }
-    run_half(std::move(give), without_fragment(uri));
+    run_half(Run::listen, std::move(give), without_fragment(uri));
   }
 
+  // What a run of the isolated world's half does besides listening to the document's fields.
+  enum class Run {
+    listen,                 // and gives back `give`, if any
+    send_now,               // and sends what the fields hold at once
+    send_now_if_listening,  // sends what they hold at once, in a document it already listens to
+  };
+
   // Runs the isolated world's half in the top frame's document, with the text to give back.
-  void run_half(Json give = Json::array(), std::string address = {}) {
-    const Json run = {{"serial", serial_}, {"give", std::move(give)}, {"address", address}};
+  void run_half(Run what, Json give = Json::array(), std::string address = {}) {
+    const Json run = {{"serial", serial_},
+                      {"give", std::move(give)},
+                      {"address", address},
+                      {"sendNow", what != Run::listen},
+                      {"listeningOnly", what == Run::send_now_if_listening}};
     // ASCII only: the text goes into a script whatever characters it holds.
     const std::string script = typed_text_isolated_script(hosts_, run.dump(-1, ' ', true));
     listen_run_pending_ = true;
@@ -232,6 +253,7 @@ class TypedText {
   bool provisional_ = false;      // a navigation is on its way, not yet committed
   bool previous_ended_ = false;   // the web process ended under the document shown
   bool closed_ = false;           // the user closed the window
+  bool ending_ = false;           // a closing signal is closing the window
   bool listen_run_pending_ = false;  // a run of the half is under way
   bool run_again_ = false;           // a document asked while it was
   std::optional<std::string> document_;  // the address key shown, if the application's
@@ -334,6 +356,10 @@ void keep_typed_text(WebKitWebView* view, DocumentStart& document_start,
 
 void forget_typed_text(WebKitWebView* view) {
   if (TypedText* watch = watch_of(view)) watch->on_user_close();
+}
+
+void take_typed_text_now(WebKitWebView* view) {
+  if (TypedText* watch = watch_of(view)) watch->on_session_end();
 }
 
 }  // namespace shell::detail

@@ -37,4 +37,9 @@ void keep_typed_text(WebKitWebView* view, DocumentStart& document_start,
 // and nothing more is kept for them.
 void forget_typed_text(WebKitWebView* view);
 
+// The session is ending (a closing signal): what the view's document's fields hold now is sent
+// and written at once, not a second after the last keystroke, so that text typed up to the signal
+// is kept. A document nobody has typed into is left as it is.
+void take_typed_text_now(WebKitWebView* view);
+
 }  // namespace shell::detail

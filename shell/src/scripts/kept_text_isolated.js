@@ -26,6 +26,9 @@
 
   // This world's own, one per document: later runs share it with the first, whose listeners stay.
   var state = window.__brightdockKeptText;
+  if (state === undefined && run.listeningOnly) {
+    return;  // nothing was typed into this document
+  }
   if (state === undefined) {
     state = {
       serial: 0,
@@ -156,7 +159,10 @@
 
   // Sends what changed in the fields typed into, and looks again a second later at those whose
   // text the shell has, so that a field the page empties (a message sent) is dropped too.
-  function send() {
+  function send(now) {
+    if (state.timer !== 0) {
+      clearTimeout(state.timer);
+    }
     state.timer = 0;
     var changes = [];
     var fields = new Set(state.dirty);
@@ -183,7 +189,7 @@
       }
     });
     if (changes.length > 0) {
-      post({ changes: changes });
+      post({ changes: changes, now: now === true });
     }
     if (state.sent.size > 0) {
       schedule();
@@ -314,5 +320,9 @@
     if (state.lookTimer === 0) {
       look();
     }
+  }
+  // The session is ending: what the fields hold now goes to the shell at once, to be written.
+  if (run.sendNow) {
+    send(true);
   }
 })(__RUN__);

@@ -50,6 +50,9 @@ class CloseRequest {
 
   void close_requested(CloseSequence::By by) {
     by_ = by;
+    if (by == CloseSequence::By::session_end) {
+      for (auto& task : std::exchange(when_session_ends_, {})) guarded([&] { task(); });
+    }
     run(sequence_.close_requested(by));
   }
   void page_may_close() { run(sequence_.page_may_close()); }
@@ -70,6 +73,10 @@ class CloseRequest {
 
   void when_closed_by_user(std::function<void()> task) {
     when_closed_by_user_.push_back(std::move(task));
+  }
+
+  void when_session_ends(std::function<void()> task) {
+    when_session_ends_.push_back(std::move(task));
   }
 
   void when_gone(std::function<void()> task) {
@@ -273,6 +280,7 @@ class CloseRequest {
   guint destroy_idle_ = 0;
   std::vector<std::function<void()>> when_gone_;
   std::vector<std::function<void()>> when_closed_by_user_;
+  std::vector<std::function<void()>> when_session_ends_;
   std::optional<CloseSequence::By> by_;  // who asked for the close under way, or the last one
   bool stopped_ = false;
   bool answering_in_signal_ = false;  // within the view's `script-dialog`
@@ -336,6 +344,10 @@ bool close_without_asking(GtkWindow* window, std::function<void()> when_gone) {
 
 void when_closed_by_user(GtkWindow* window, std::function<void()> task) {
   if (CloseRequest* request = request_of(window)) request->when_closed_by_user(std::move(task));
+}
+
+void when_session_ends(GtkWindow* window, std::function<void()> task) {
+  if (CloseRequest* request = request_of(window)) request->when_session_ends(std::move(task));
 }
 
 bool closing_by_itself(GtkWindow* window) {

@@ -33,6 +33,10 @@ bool close_without_asking(GtkWindow* window, std::function<void()> when_gone);
 // Ctrl+Q, the desktop; "Salir" at the question), not after one a closing signal asked for.
 void when_closed_by_user(GtkWindow* window, std::function<void()> task);
 
+// Runs `task` when a closing signal begins the window's close, before its page is let go: what the
+// page holds can still be taken then, within the close's second.
+void when_session_ends(GtkWindow* window, std::function<void()> task);
+
 // Whether the window is on its way out by itself: hidden, and destroyed once its page's round trip
 // is back or its wait reaches the bound.
 [[nodiscard]] bool closing_by_itself(GtkWindow* window);

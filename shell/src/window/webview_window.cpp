@@ -255,6 +255,7 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   clear_attention_when_active(GTK_WINDOW(window));
   close_by_asking_page(GTK_WINDOW(window), view, std::move(wind_down));
   when_closed_by_user(GTK_WINDOW(window), [view] { forget_typed_text(view); });
+  when_session_ends(GTK_WINDOW(window), [view] { take_typed_text_now(view); });
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(page_key_press_cb), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(button_press_cb), nullptr);
