@@ -274,7 +274,7 @@ constexpr const char* kHeldTextPage = R"html(
 
 struct HeldField {
   const char* id;
-  const char* held;       // what the field holds when the page has loaded
+  const char* held;      // what the field holds when the page has loaded
   bool takes_kept_text;  // else it keeps `held`
 };
 
