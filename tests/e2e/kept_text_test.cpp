@@ -7,6 +7,8 @@
 //   come back; nor does a field the page emptied;
 // - text left when the user closes the window is on no file afterwards and does not come back;
 // - a field the user typed into again before the text could come back keeps what they typed;
+//   one that holds its default (the markup's) takes the text back, one the page's script filled
+//   keeps the script's text;
 // - a 5 MB text is not kept, and the program goes on keeping the rest;
 // - a frame of the page's origin is kept; a frame the page writes itself (about:blank) is not.
 //   A frame of a host that is not the application's never loads in the window at all;
@@ -270,6 +272,87 @@ TEST_F(KeptText, TextTypedRightBeforeAClosingSignalComesBack) {
   EXPECT_TRUE(session().wait_until([&] { return field_text(page_, "carta") == Json(kLetter); }))
       << "the textarea holds " << field_text(page_, "carta").value_or(Json()).dump()
       << "; the file holds " << read_whole(kept_file(first));
+}
+
+// --- fields that hold text when the page loads
+
+// A page whose fields come with text: two of the markup's own, and two its script fills at once,
+// one with a value and one with a default. The script's come first, so that once the markup's
+// fields are found, theirs were looked at too.
+constexpr const char* kHeldTextPage = R"html(
+<div id="campos"></div>
+<script>
+  window.heard = [];
+  document.addEventListener('input', function (event) { heard.push(event.target.id); });
+  document.getElementById('campos').innerHTML =
+      '<textarea id="guion"></textarea><textarea id="plantilla"></textarea>';
+  document.getElementById('guion').value = 'Lo que puso la pagina';
+  document.getElementById('plantilla').defaultValue = 'La plantilla de la pagina';
+</script>
+<textarea id="carta">Una kasa con un jardin</textarea>
+<input id="asunto" value="Asunto por omision">
+<script>window.fieldsMade = true;</script>
+)html";
+
+struct HeldField {
+  const char* id;
+  const char* held;      // what the field holds when the page has loaded
+  bool takes_kept_text;  // else it keeps `held`
+};
+
+// What holds a default (the markup's, or one the page's script gave as the default, as a form's
+// reset shows it) takes the kept text back, as a browser restores a form over its defaults; a
+// value the page's script set is the page's, and stays.
+constexpr HeldField kHeldFields[] = {
+    {"carta", "Una kasa con un jardin", true},
+    {"asunto", "Asunto por omision", true},
+    {"plantilla", "La plantilla de la pagina", true},
+    {"guion", "Lo que puso la pagina", false},
+};
+
+TEST_F(KeptText, AFieldHoldingItsDefaultTakesTheKeptTextBackOneThePagesScriptFilledDoesNot) {
+  session().serve_page("/", Session::probe_page_with(kHeldTextPage));
+  Session::Client& client = open();
+  const std::string typed = " y un arbol";
+  for (const HeldField& field : kHeldFields) {
+    SCOPED_TRACE(field.id);
+    // At the end of what the field holds, as a person adds to it.
+    ASSERT_EQ(session().run(page_, "const f = document.getElementById(" + js_string(field.id) +
+                                       "); f.focus();"
+                                       "f.setSelectionRange(f.value.length, f.value.length);"
+                                       "return f.value;"),
+              Json(field.held));
+    ASSERT_TRUE(session().type_text(window_, typed));
+    ASSERT_TRUE(session().wait_until(
+        [&] { return field_text(page_, field.id) == Json(field.held + typed); }));
+  }
+  for (const HeldField& field : kHeldFields) {
+    ASSERT_TRUE(wait_until_kept(client, field.held + typed)) << read_whole(kept_file(client));
+  }
+
+  const std::size_t mark = session().report_mark();
+  ASSERT_FALSE(client.kill_web_processes().empty());
+  const auto back = next_page(mark);
+  ASSERT_TRUE(back) << "the page did not come back; " << session().client_states();
+  for (const HeldField& field : kHeldFields) {
+    if (!field.takes_kept_text) continue;
+    EXPECT_TRUE(session().wait_until(
+        [&] { return field_text(*back, field.id) == Json(field.held + typed); }))
+        << field.id << " holds " << field_text(*back, field.id).value_or(Json()).dump();
+  }
+  // By now every field has been looked at; the page heard the text come into those it went to.
+  const auto heard = session().run(*back, "return window.heard;");
+  ASSERT_TRUE(heard);
+  for (const HeldField& field : kHeldFields) {
+    if (field.takes_kept_text) {
+      EXPECT_NE(std::find(heard->begin(), heard->end(), Json(field.id)), heard->end())
+          << field.id << " " << heard->dump();
+    } else {
+      EXPECT_EQ(field_text(*back, field.id), Json(field.held)) << field.id;
+      EXPECT_EQ(std::find(heard->begin(), heard->end(), Json(field.id)), heard->end())
+          << field.id << " " << heard->dump();
+    }
+  }
 }
 
 // --- ends the user or the page chose

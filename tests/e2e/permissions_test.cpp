@@ -12,8 +12,9 @@
 // - Enter denies, whatever the user was typing; Escape or closing the dialog denies that request
 //   only and remembers nothing;
 // - navigator.permissions.query() in a frame of another origin answers for that frame, never with
-//   the top document's answers: also when the frame is inside a frame of the page's own origin,
-//   and when its descriptor names another kind each time it is read;
+//   the top document's answers: also when the frame is inside a frame of the page's own origin or
+//   of its own, and when its descriptor names another kind each time it is read; a frame of the
+//   page's origin inside a frame of another is told the page's answers;
 // - a new document, the web process ending, the window closing or the program closing by signal
 //   while the question is up: the question goes, nothing is remembered, and the program (when it
 //   closes) ends with status 0;
@@ -334,13 +335,16 @@ INSTANTIATE_TEST_SUITE_P(Documents, OtherOrigin,
                                            OtherOriginCase{"Frame", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// navigator.permissions.query() in a frame of the application's other host, which its page lets
-// use the camera and the location: the answers of the frame's own origin (none), never those the
-// top document has, wherever the frame is and however its question is put.
+// navigator.permissions.query() in a frame, in a page that the camera and the location are allowed
+// to: a frame of the application's other host is told the answers of its own origin (none), never
+// those the top document has, wherever the frame is (inside a frame of either origin) and however
+// its question is put; a frame of the page's origin is told the page's answers, also inside a
+// frame of the other host. Whose answers a frame gets is decided by the top document's origin, not
+// its parent's.
 struct FrameQueryCase {
   const char* name;
-  bool nested;        // in the page's own frame (of the page's origin), not in the page
-  const char* query;  // page code returning the states it was told
+  std::vector<const char*> hosts;  // the frames' hosts, from the page's frame to the one asking
+  const char* query;               // page code returning the states it was told
   const char* expected;
 };
 
@@ -361,7 +365,7 @@ const char* const kShiftingName =
     "const plain = await navigator.permissions.query({name: 'notifications'});"
     "return [told.state, plain.state];";
 
-TEST_P(FrameQuery, AnswersForTheFrameNeverWithThePagesAnswers) {
+TEST_P(FrameQuery, AnswersForTheFramesOwnOrigin) {
   const FrameQueryCase& row = GetParam();
   const std::filesystem::path data = session().root() / "respuestas-previas";
   std::filesystem::create_directories(data / "my.velmora.brightdock");
@@ -371,31 +375,30 @@ TEST_P(FrameQuery, AnswersForTheFrameNeverWithThePagesAnswers) {
        {{"http://" + kSite, {{"camera", "allow"}, {"location", "allow"}}}}}}.dump();
   open(ClientOptions().data_home(data));
   EXPECT_EQ(session().run(page_, kCameraAndLocationStates), Json::array({"granted", "granted"}));
-  Doc parent = page_;
-  if (row.nested) {
-    const auto own = session().wait_for_doc(
-        [&](const Doc& d) { return d.href() == "http://" + kSite + "/marco" && !d.top(); });
-    ASSERT_TRUE(own) << "the page's own frame did not load";
-    parent = *own;
-  }
 
-  const std::size_t mark = session().report_mark();
-  const std::string address = "http://127.0.0.1:" + std::to_string(kPort) + "/marco";
-  EXPECT_EQ(session().run(parent, R"js(
-      document.querySelectorAll('iframe').forEach(function (f) { f.remove(); });
-      const frame = document.createElement('iframe');
-      frame.allow = 'camera; geolocation';
-      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
-      frame.src = )js" + Json(address).dump() +
-                                      R"js(;
-      document.body.appendChild(frame);
-      await loaded;
-      return true;)js"),
-            Json(true));
-  const auto frame =
-      session().wait_for_doc([&](const Doc& d) { return d.href() == address && !d.top(); }, mark);
-  ASSERT_TRUE(frame) << "the frame of the other host did not load";
-  EXPECT_EQ(session().run(*frame, row.query), Json::parse(row.expected));
+  // Each frame in the one before it, in place of that document's own frames.
+  Doc parent = page_;
+  for (std::size_t depth = 0; depth < row.hosts.size(); ++depth) {
+    const std::size_t mark = session().report_mark();
+    const std::string address = std::string("http://") + row.hosts[depth] + ":" +
+                                std::to_string(kPort) + "/marco?" + std::to_string(depth);
+    EXPECT_EQ(session().run(parent, R"js(
+        document.querySelectorAll('iframe').forEach(function (f) { f.remove(); });
+        const frame = document.createElement('iframe');
+        frame.allow = 'camera; geolocation';
+        const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
+        frame.src = )js" + Json(address).dump() +
+                                        R"js(;
+        document.body.appendChild(frame);
+        await loaded;
+        return true;)js"),
+              Json(true));
+    const auto frame =
+        session().wait_for_doc([&](const Doc& d) { return d.href() == address && !d.top(); }, mark);
+    ASSERT_TRUE(frame) << "the frame on " << address << " did not load";
+    parent = *frame;
+  }
+  EXPECT_EQ(session().run(parent, row.query), Json::parse(row.expected));
   // The top document's answers are still its own.
   EXPECT_EQ(session().run(page_, kCameraAndLocationStates), Json::array({"granted", "granted"}));
 }
@@ -403,10 +406,16 @@ TEST_P(FrameQuery, AnswersForTheFrameNeverWithThePagesAnswers) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameQuery,
     ::testing::Values(
-        FrameQueryCase{"InThePage", false, kCameraAndLocationStates, R"(["denied", "denied"])"},
-        FrameQueryCase{"InAFrameOfThePagesOrigin", true, kCameraAndLocationStates,
+        FrameQueryCase{"OtherHostInThePage", {"127.0.0.1"}, kCameraAndLocationStates,
                        R"(["denied", "denied"])"},
-        FrameQueryCase{"WithANameThatShifts", false, kShiftingName, R"(["prompt", "prompt"])"}),
+        FrameQueryCase{"OtherHostInAFrameOfThePagesOrigin", {"localhost", "127.0.0.1"},
+                       kCameraAndLocationStates, R"(["denied", "denied"])"},
+        FrameQueryCase{"OtherHostInAFrameOfItsOwnOrigin", {"127.0.0.1", "127.0.0.1"},
+                       kCameraAndLocationStates, R"(["denied", "denied"])"},
+        FrameQueryCase{"PagesOriginInAFrameOfTheOtherHost", {"127.0.0.1", "localhost"},
+                       kCameraAndLocationStates, R"(["granted", "granted"])"},
+        FrameQueryCase{"OtherHostWithANameThatShifts", {"127.0.0.1"}, kShiftingName,
+                       R"(["prompt", "prompt"])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the window loads an application page, after a redirection to it, the view's address is

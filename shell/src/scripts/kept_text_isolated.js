@@ -94,6 +94,15 @@
     return kind === 'contenteditable' ? field.textContent.trim() === '' : field.value === '';
   }
 
+  // Whether kept text may go into the field: an empty one, or a textarea or input that still holds
+  // its default (its markup's, or one the page's script gave as the default: what a reset of its
+  // form shows), as a browser restores a form's fields over their defaults. Text the page's script
+  // put in as the value, or the person typed, differs from the default and is the field's own.
+  function takesKeptText(field, kind) {
+    return isEmpty(field, kind) ||
+           (kind !== 'contenteditable' && field.value === field.defaultValue);
+  }
+
   function fieldsOfKind(doc, kind) {
     var candidates = kind === 'contenteditable' ? doc.querySelectorAll('[contenteditable]')
                                                 : doc.getElementsByTagName(kind);
@@ -264,8 +273,9 @@
   }
 
   // Gives each kept text back to its field once the page has made it, for LOOK_FOR_MS: only into
-  // a field that is empty, followed by the `input` event the page's own code listens for. A field
-  // found with text of its own was typed into again, and is left alone.
+  // a field that is empty or holds its default, followed by the `input` event the page's own code
+  // listens for. A field found with text of its own was typed into again, or filled by the page,
+  // and is left alone.
   function look() {
     state.lookTimer = 0;
     var docs = documents();
@@ -284,7 +294,7 @@
         return;
       }
       listen(field.ownerDocument);
-      if (isEmpty(field, wanted.kind)) {
+      if (takesKeptText(field, wanted.kind)) {
         if (wanted.kind === 'contenteditable') {
           field.innerText = wanted.text;
         } else {
