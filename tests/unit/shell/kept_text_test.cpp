@@ -225,12 +225,17 @@ TEST(KeptText, AFieldOverItsBoundIsNotKeptAndTakesWhatWasKeptWithIt) {
   const std::string largest(kLargestKeptField, 'a');
   EXPECT_TRUE(kept.keep(typed(textarea("reply"), largest)));
   EXPECT_EQ(kept.find(textarea("reply"))->text, largest);
-  for (const std::string& not_kept : {largest + "a", std::string(), std::string("\xc3")}) {
+  // Not UTF-8 (RFC 3629) either: cut short, an overlong form, a surrogate, past U+10FFFF.
+  for (const std::string& not_kept :
+       {largest + "a", std::string(), std::string("\xc3"), std::string("\xc0\xaf"),
+        std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80")}) {
     ASSERT_TRUE(kept.keep(typed(textarea("reply"), "draft")));
     EXPECT_TRUE(kept.keep(typed(textarea("reply"), not_kept))) << not_kept.size();
     EXPECT_EQ(kept.find(textarea("reply")), std::nullopt);
     EXPECT_TRUE(kept.empty());
   }
+  // U+FFFD itself and U+10FFFF are UTF-8.
+  EXPECT_TRUE(kept.keep(typed(textarea("reply"), "\xef\xbf\xbd \xf4\x8f\xbf\xbf")));
 }
 
 // Past the bounds the oldest fields go first, whatever the order they were kept in.
