@@ -3,6 +3,8 @@
 //   after a hung page was reloaded from its dialog, and after the program was killed or ended by a
 //   signal and started again on the same data, into fields the page makes half a second after it
 //   loads, and the page's own `input` listeners hear it;
+// - what is kept is stamped with the wall clock: started on a file of earlier runs, the program
+//   gives back text typed six days before, not text typed eight days before;
 // - a password typed beside them is on no file the program or its engine writes, and does not
 //   come back; nor does a field the page emptied;
 // - text left when the user closes the window is on no file afterwards and does not come back;
