@@ -3,6 +3,8 @@
 //   after a hung page was reloaded from its dialog, and after the program was killed or ended by a
 //   signal and started again on the same data, into fields the page makes half a second after it
 //   loads, and the page's own `input` listeners hear it;
+// - what is kept is stamped with the wall clock: started on a file of earlier runs, the program
+//   gives back text typed six days before, not text typed eight days before;
 // - a password typed beside them is on no file the program or its engine writes, and does not
 //   come back; nor does a field the page emptied;
 // - text left when the user closes the window is on no file afterwards and does not come back;
@@ -16,6 +18,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -353,6 +358,56 @@ TEST_F(KeptText, AFieldHoldingItsDefaultTakesTheKeptTextBackOneThePagesScriptFil
           << field.id << " " << heard->dump();
     }
   }
+}
+
+// What is kept is stamped with the wall clock, which a restart of the machine does not set back:
+// started on a file a run wrote before, the program gives back what was typed six days ago and
+// not what was typed eight days ago, and its next write stamps what is typed now with the time of
+// day and lets the older text go.
+TEST_F(KeptText, StampedWithTheWallClockTextSixDaysOldComesBackTextEightDaysOldDoesNot) {
+  const auto wall_clock_s = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
+  const std::string six_days_old = "carta de hace seis dias";
+  const std::string eight_days_old = "texto de hace ocho dias";
+  const auto entry = [&](const char* kind, const char* id, const std::string& text,
+                         std::int64_t age_s) {
+    return Json{{"document", kAppAddress},
+                {"frame", "top"},
+                {"kind", kind},
+                {"id", id},
+                {"text", text},
+                {"written", wall_clock_s() - age_s}};
+  };
+  const auto data_home = session().root() / "datos";
+  const auto file = data_home / "my.velmora.brightdock" / "typed-text.json";
+  std::filesystem::create_directories(file.parent_path());
+  const Json fields = Json::array({entry("textarea", "carta", six_days_old, 6 * kDay),
+                                   entry("input", "vaciado", eight_days_old, 8 * kDay)});
+  std::ofstream(file) << Json{{"version", 1}, {"fields", fields}}.dump();
+
+  Session::Client& client = open(data_home);
+  EXPECT_TRUE(session().wait_until([&] {
+    return field_text(page_, "carta") == Json(six_days_old);
+  })) << "the textarea holds "
+      << field_text(page_, "carta").value_or(Json()).dump();
+  type_into(page_, "nota", kNote);
+  ASSERT_TRUE(wait_until_kept(client, kNote)) << read_whole(file);
+  // Had it come back, it would have come with the letter.
+  EXPECT_EQ(field_text(page_, "vaciado"), Json(""));
+
+  const std::string written = read_whole(file);
+  EXPECT_EQ(written.find(eight_days_old), std::string::npos) << written;
+  const Json kept = Json::parse(written, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(kept.is_object() && kept.contains("fields")) << written;
+  const auto note = std::find_if(kept["fields"].begin(), kept["fields"].end(),
+                                 [](const Json& field) { return field.value("id", "") == "nota"; });
+  ASSERT_NE(note, kept["fields"].end()) << written;
+  ASSERT_TRUE(note->contains("written") && (*note)["written"].is_number_integer()) << written;
+  EXPECT_LE(std::abs((*note)["written"].get<std::int64_t>() - wall_clock_s()), 60) << written;
 }
 
 // --- ends the user or the page chose

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/data_file.hpp"
+#include "url/encoding.hpp"
 #include "url/url.hpp"
 
 namespace shell::detail {
@@ -25,41 +26,6 @@ constexpr std::array<KindName, 3> kKindNames = {{
     {FieldKind::input, "input"},
     {FieldKind::contenteditable, "contenteditable"},
 }};
-
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past U+10FFFF.
-bool is_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - at < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
-    }
-    at += length;
-  }
-  return true;
-}
 
 Json to_json(const KeptEntry& entry) {
   Json json = Json::object();
@@ -185,7 +151,7 @@ bool keepable(const KeptEntry& entry) {
   }
   for (const std::string* text :
        {&entry.text, &where.document, &where.frame, &where.field.id, &where.field.name}) {
-    if (!is_utf8(*text)) return false;
+    if (!url::is_valid_utf8(*text)) return false;
   }
   return bytes_in_file(entry) <= kMostKeptBytes;
 }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,58 @@ KeptText sample() {
                   "<b>not markup</b>", kNow - 1));
   kept.keep(typed(textarea("reply", "https://app.example/other"), "other document"));
   return kept;
+}
+
+// The file's text, written by hand: `entries` are the members of its "fields".
+std::string file_with(const std::vector<std::string>& entries) {
+  std::string text = R"({"version": 1, "fields": [)";
+  for (std::size_t i = 0; i < entries.size(); ++i) text += (i == 0 ? "" : ", ") + entries[i];
+  return text + "]}";
+}
+
+// A member of the file's "fields": field `id` of kInbox.
+std::string entry_text(const std::string& id, const std::string& text, std::int64_t written_s) {
+  return R"({"document": ")" + std::string(kInbox) +
+         R"(", "frame": "top", "kind": "textarea", "id": ")" + id + R"(", "text": ")" + text +
+         R"(", "written": )" + std::to_string(written_s) + "}";
+}
+
+// Field `f<number>`, written `number` seconds after the first of them.
+KeptField numbered(std::size_t number) { return textarea("f" + std::to_string(number)); }
+KeptEntry numbered_entry(std::size_t number) {
+  return typed(numbered(number), "text " + std::to_string(number),
+               kNow - 1000 + static_cast<std::int64_t>(number));
+}
+
+// Ages as the README gives them, in days rather than through the bound's constant: text up to
+// seven days old, to the second, comes back.
+constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
+struct Age {
+  const char* id;
+  std::int64_t age_s;
+  bool given_back;
+};
+constexpr Age kAges[] = {
+    {"a-second", 1, true},
+    {"a-day", kDay, true},
+    {"six-days", 6 * kDay, true},
+    {"seven-days", 7 * kDay, true},
+    {"seven-days-and-a-second", 7 * kDay + 1, false},
+    {"eight-days", 8 * kDay, false},
+};
+
+std::set<std::string> ids_given_back() {
+  std::set<std::string> ids;
+  for (const Age& age : kAges) {
+    if (age.given_back) ids.insert(age.id);
+  }
+  return ids;
+}
+
+std::set<std::string> ids_of(const std::vector<KeptEntry>& entries) {
+  std::set<std::string> ids;
+  for (const KeptEntry& entry : entries) ids.insert(entry.where.field.id);
+  return ids;
 }
 
 std::string read_bytes(const std::filesystem::path& file) {
@@ -172,12 +225,17 @@ TEST(KeptText, AFieldOverItsBoundIsNotKeptAndTakesWhatWasKeptWithIt) {
   const std::string largest(kLargestKeptField, 'a');
   EXPECT_TRUE(kept.keep(typed(textarea("reply"), largest)));
   EXPECT_EQ(kept.find(textarea("reply"))->text, largest);
-  for (const std::string& not_kept : {largest + "a", std::string(), std::string("\xc3")}) {
+  // Not UTF-8 (RFC 3629) either: cut short, an overlong form, a surrogate, past U+10FFFF.
+  for (const std::string& not_kept :
+       {largest + "a", std::string(), std::string("\xc3"), std::string("\xc0\xaf"),
+        std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80")}) {
     ASSERT_TRUE(kept.keep(typed(textarea("reply"), "draft")));
     EXPECT_TRUE(kept.keep(typed(textarea("reply"), not_kept))) << not_kept.size();
     EXPECT_EQ(kept.find(textarea("reply")), std::nullopt);
     EXPECT_TRUE(kept.empty());
   }
+  // U+FFFD itself and U+10FFFF are UTF-8.
+  EXPECT_TRUE(kept.keep(typed(textarea("reply"), "\xef\xbf\xbd \xf4\x8f\xbf\xbf")));
 }
 
 // Past the bounds the oldest fields go first, whatever the order they were kept in.
@@ -209,6 +267,41 @@ TEST(KeptText, AtMostAHundredFieldsAndAMebibyteTheOldestGoingFirst) {
   }
 }
 
+// The bound is exact (the README's 100): the hundredth field stays beside the 99 before it, and
+// the 101st pushes out the oldest alone, whether kept here, merged from another copy's or read
+// from a file that holds one too many.
+TEST(KeptText, TheHundredthFieldStaysTheHundredAndFirstPushesOutTheOldest) {
+  KeptText kept;
+  for (std::size_t number = 0; number < 100; ++number) kept.keep(numbered_entry(number));
+  EXPECT_EQ(kept.size(), 100u);
+  for (std::size_t number = 0; number < 100; ++number) {
+    EXPECT_TRUE(kept.find(numbered(number))) << number;
+  }
+
+  KeptText merged = kept;
+  EXPECT_TRUE(kept.keep(numbered_entry(100)));
+  EXPECT_EQ(kept.size(), 100u);
+  EXPECT_FALSE(kept.find(numbered(0)));
+  for (std::size_t number = 1; number <= 100; ++number) {
+    EXPECT_TRUE(kept.find(numbered(number))) << number;
+  }
+
+  KeptText other;
+  other.keep(numbered_entry(100));
+  merged.merge(other);
+  EXPECT_EQ(merged, kept);
+
+  // The oldest written last in the file: what goes is the oldest, not the last read.
+  std::vector<std::string> entries;
+  for (std::size_t number = 1; number <= 100; ++number) {
+    const KeptEntry entry = numbered_entry(number);
+    entries.push_back(entry_text(entry.where.field.id, entry.text, entry.written_s));
+  }
+  const KeptEntry oldest = numbered_entry(0);
+  entries.push_back(entry_text(oldest.where.field.id, oldest.text, oldest.written_s));
+  EXPECT_EQ(KeptText::parse(file_with(entries)), kept);
+}
+
 TEST(KeptText, NothingOlderThanSevenDaysIsGivenBack) {
   KeptText kept;
   kept.keep(typed(textarea("week"), "just a week", kNow - kKeptTextLifetimeS));
@@ -219,6 +312,14 @@ TEST(KeptText, NothingOlderThanSevenDaysIsGivenBack) {
   EXPECT_TRUE(kept.expire(kNow));
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_FALSE(kept.expire(kNow));
+}
+
+TEST(KeptText, TextUpToSevenDaysOldComesBackOlderTextGoes) {
+  KeptText kept;
+  for (const Age& age : kAges) kept.keep(typed(textarea(age.id), age.id, kNow - age.age_s));
+  EXPECT_EQ(ids_of(kept.restorable(kInbox, kNow)), ids_given_back());
+  kept.expire(kNow);
+  EXPECT_EQ(ids_of(kept.entries()), ids_given_back());
 }
 
 TEST(KeptText, MergingKeepsTheFieldsOfBothAndTheNewerText) {
@@ -298,6 +399,120 @@ TEST_F(KeptTextOnDisk, SavingReplacesTheFileWholeForTheUserOnly) {
   // A new copy on the same folder gives the text back, as a start after a crash does.
   KeptTextFile next(file_);
   EXPECT_EQ(next.restorable(kInbox, kNow), sample().restorable(kInbox, kNow));
+}
+
+// The byte bound holds for the file as written, whatever the text escapes to there (a control
+// character to 6 bytes, a quote or a backslash to 2): the fields are counted as the file holds
+// them, the oldest go until they fit and no more, fields that fill the bound to the byte are all
+// kept, and the file of a full KeptText stays within what the reader takes and reads back whole.
+TEST_F(KeptTextOnDisk, TheMebibyteHoldsForTheFileAsWrittenWhateverTheTextEscapesTo) {
+  const std::size_t empty_file = KeptText{}.serialize().size();
+  // What the entry takes in a file.
+  const auto in_file = [&](const KeptEntry& entry) {
+    KeptText one;
+    one.keep(entry);
+    return one.serialize().size() - empty_file;
+  };
+  struct Case {
+    const char* name;
+    std::string unit;  // repeated to make the fields' text
+  };
+  const std::vector<Case> cases = {
+      {"control characters", std::string("\0\x01\x1f", 3)},
+      {"quotes and backslashes", "\"\\"},
+      {"both, beside UTF-8 of several bytes", "\x02\"\\\n é𝄞\x7f"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string text;
+    while (text.size() + test.unit.size() <= std::size_t{40} * 1024) text += test.unit;
+    std::vector<KeptEntry> entries;
+    KeptText kept;
+    for (std::size_t number = 0; number < 20; ++number) {
+      entries.push_back(numbered_entry(number));
+      entries.back().text = text;
+      kept.keep(entries.back());
+    }
+    EXPECT_LE(kept.bytes(), kMostKeptBytes);
+    // The fields' own text, a comma between each two, in the frame of a file with none.
+    EXPECT_EQ(kept.serialize().size(), empty_file + kept.bytes() + kept.size() - 1);
+    ASSERT_LT(kept.size(), entries.size());
+    ASSERT_FALSE(kept.empty());
+    const std::size_t first_kept = entries.size() - kept.size();
+    for (std::size_t number = first_kept; number < entries.size(); ++number) {
+      EXPECT_TRUE(kept.find(numbered(number))) << number;
+    }
+    EXPECT_GT(kept.bytes() + in_file(entries[first_kept - 1]), kMostKeptBytes);
+
+    // One more field, newest, whose text brings the fields to the bound to the byte.
+    const std::size_t room = kMostKeptBytes - kept.bytes();
+    KeptEntry last = numbered_entry(entries.size());
+    last.text = test.unit;
+    const std::size_t per_unit = in_file(last);
+    last.text += test.unit;
+    const std::size_t with_two = in_file(last);
+    last.text = "x";
+    const std::size_t around = in_file(last) - 1;
+    ASSERT_GT(room, around + 1);
+    last.text.clear();
+    for (std::size_t unit = 0; unit < (room - around - 1) / (with_two - per_unit); ++unit) {
+      last.text += test.unit;
+    }
+    do {
+      last.text += 'x';
+    } while (in_file(last) < room);
+    ASSERT_EQ(in_file(last), room);
+
+    KeptText full = kept;
+    EXPECT_TRUE(full.keep(last));
+    EXPECT_EQ(full.size(), kept.size() + 1);
+    EXPECT_EQ(full.bytes(), kMostKeptBytes);
+    const std::string written = full.serialize();
+    EXPECT_EQ(written.size(), empty_file + kMostKeptBytes + full.size() - 1);
+    EXPECT_LE(written.size(), kLargestKeptTextFile);
+    EXPECT_EQ(KeptText::parse(written), full);
+
+    std::filesystem::remove_all(file_.parent_path());
+    KeptTextFile copy(file_);
+    for (const KeptEntry& entry : full.entries()) copy.keep(entry);
+    ASSERT_TRUE(copy.save(kNow));
+    EXPECT_EQ(std::filesystem::file_size(file_), written.size());
+    EXPECT_EQ(read_kept_text(file_), full);
+
+    // A byte more, and the oldest goes.
+    last.text += 'x';
+    KeptText over = kept;
+    over.keep(last);
+    EXPECT_EQ(over.size(), kept.size());
+    EXPECT_FALSE(over.find(numbered(first_kept)));
+  }
+  // A field within its own bound whose text escapes to more than the file's is not kept.
+  KeptText kept;
+  const std::string escapes_past(std::size_t{200} * 1024, '\x01');
+  EXPECT_FALSE(kept.keep(typed(textarea("reply"), escapes_past)));
+  EXPECT_TRUE(kept.empty());
+}
+
+// The hundred fields go through the file and back; another copy's 101st, merged at its save with
+// the hundred in the file, pushes out the oldest there.
+TEST_F(KeptTextOnDisk, AHundredFieldsGoThroughTheFileAndAnotherCopysNextPushesOutTheOldest) {
+  KeptTextFile first(file_);
+  for (std::size_t number = 0; number < 100; ++number) first.keep(numbered_entry(number));
+  ASSERT_TRUE(first.save(kNow));
+  EXPECT_EQ(read_kept_text(file_).size(), 100u);
+
+  KeptTextFile second(file_);
+  EXPECT_EQ(second.restorable(kInbox, kNow).size(), 100u);
+  second.keep(numbered_entry(100));
+  ASSERT_TRUE(second.save(kNow));
+  const KeptText on_disk = read_kept_text(file_);
+  EXPECT_EQ(on_disk.size(), 100u);
+  EXPECT_FALSE(on_disk.find(numbered(0)));
+  for (std::size_t number = 1; number <= 100; ++number) {
+    EXPECT_TRUE(on_disk.find(numbered(number))) << number;
+  }
+  EXPECT_EQ(read_bytes(file_).find(R"("f0")"), std::string::npos);
+  EXPECT_EQ(first.restorable(kInbox, kNow).size(), 100u);
 }
 
 // After a drop and the save that follows it, the file's bytes hold nothing of the dropped text,
@@ -477,6 +692,27 @@ TEST_F(KeptTextOnDisk, TextOlderThanSevenDaysGoesAtTheNextSave) {
   const std::string bytes = read_bytes(file_);
   EXPECT_EQ(bytes.find("old-secret"), std::string::npos);
   EXPECT_NE(bytes.find("new-text"), std::string::npos);
+}
+
+// A copy started on a file written days before gives back what is up to seven days old, and the
+// older text goes at its first save though it changed nothing.
+TEST_F(KeptTextOnDisk, ACopyStartedDaysLaterGivesBackUpToSevenDaysAndDropsTheRestAtItsSave) {
+  std::vector<std::string> entries;
+  for (const Age& age : kAges) {
+    entries.push_back(entry_text(age.id, std::string(age.id) + "-secret", kNow - age.age_s));
+  }
+  write_text(file_, file_with(entries));
+  ASSERT_EQ(read_kept_text(file_).size(), std::size(kAges));
+
+  KeptTextFile copy(file_);
+  EXPECT_EQ(ids_of(copy.restorable(kInbox, kNow)), ids_given_back());
+  ASSERT_TRUE(copy.save(kNow));
+  EXPECT_EQ(ids_of(read_kept_text(file_).entries()), ids_given_back());
+  const std::string bytes = read_bytes(file_);
+  for (const Age& age : kAges) {
+    EXPECT_EQ(bytes.find(std::string(age.id) + "-secret") != std::string::npos, age.given_back)
+        << age.id;
+  }
 }
 
 }  // namespace
