@@ -401,19 +401,31 @@ TEST_F(History, TheMouseBackAndForwardButtonsStepBackAndForward) {
 
 // --- zoom
 
+// Reports, from the page's head, the width it has as the engine is about to draw its first frame
+// (and its first frame again when it is shown from the back-forward cache), and every change of
+// its width while it is shown: a page drawn at another level, or one that jumps on its way out.
+constexpr const char* kWidthReports = R"html(<script>
+  let width = innerWidth;
+  const report = (event) => fetch('/report', {method: 'POST', keepalive: true, body: JSON.stringify(
+      {event: event, href: location.href, from: width, width: width = innerWidth})});
+  requestAnimationFrame(() => report('first-frame'));
+  addEventListener('pageshow', (e) => {
+    if (e.persisted) requestAnimationFrame(() => report('first-frame'));
+  });
+  addEventListener('resize', () => report('resized'));
+</script>)html";
+
 class Zoom : public Browsing {
  protected:
-  // Serves at `path` a page that reports its width as the engine is about to draw its first
-  // frame, and never finishes loading: the server keeps back the end of its body.
+  // Serves at `path` a page that reports its widths, and never finishes loading: the server keeps
+  // back the end of its body.
   void serve_page_that_never_loads(const std::string& path) {
     // Enough text for the engine to draw the page before it has loaded.
     std::string kWaitingText;
     for (int i = 0; i < 40; ++i) kWaitingText += "Cargando… ";
-    const std::string start = R"html(<!doctype html>
-<html><head><meta charset="utf-8"><script>
-  requestAnimationFrame(() => fetch('/report', {method: 'POST', body: JSON.stringify(
-      {event: 'first-frame', href: location.href, width: innerWidth})}));
-</script></head><body>)html" + kWaitingText +
+    const std::string start = std::string(R"html(<!doctype html>
+<html><head><meta charset="utf-8">)html") +
+                              kWidthReports + "</head><body>" + kWaitingText +
                               // The engine waits for 512 bytes to sniff the type before it parses.
                               std::string(1024, ' ');
     loopback::Response response;
@@ -430,6 +442,22 @@ class Zoom : public Browsing {
         },
         kPatience, from);
     return report ? report->value("width", 0.0) : 0.0;
+  }
+
+  // The changes of width pages reported from `from` on, each as "href: width to width".
+  std::vector<std::string> resizes(std::size_t from) {
+    std::vector<std::string> seen;
+    const auto& reports = session().server().reports();
+    for (std::size_t i = from; i < reports.size(); ++i) {
+      if (reports[i].value("event", "") != "resized" ||
+          reports[i].value("from", 0.0) == reports[i].value("width", 0.0)) {
+        continue;
+      }
+      seen.push_back(reports[i].value("href", "") + ": " +
+                     std::to_string(reports[i].value("from", 0.0)) + " to " +
+                     std::to_string(reports[i].value("width", 0.0)));
+    }
+    return seen;
   }
 };
 
@@ -498,6 +526,96 @@ TEST_F(Zoom, AHostWithNoKeptLevelIsAt100AlsoRightAfterAZoomedPageOfTheOtherHost)
   session().post(page_, "probe.follow(" + js_string(kApiAddress) + ");");
   EXPECT_EQ(first_frame_width(kApiAddress, from), 1280) << "not drawn at 100 %";
 }
+
+// Each way from a page of the application host, kept at 125 %, to a page of the API host, which
+// has no level kept: every page is drawn at its own host's level from its first frame, and no page
+// changes its width while it is shown, the one being left included.
+enum class Way { kLink, kRedirect, kReload, kRecovery, kBack, kForward };
+
+struct WayToTheOtherHost {
+  const char* name;
+  Way way;
+};
+
+void PrintTo(const WayToTheOtherHost& row, std::ostream* out) { *out << row.name; }
+
+const WayToTheOtherHost kWaysToTheOtherHost[] = {
+    {"Link", Way::kLink},
+    {"RedirectFromTheApplicationHost", Way::kRedirect},
+    {"Reload", Way::kReload},
+    {"RecoveryAfterTheWebProcessEnded", Way::kRecovery},
+    {"BackToTheApplicationHost", Way::kBack},
+    {"ForwardToTheApiHost", Way::kForward},
+};
+
+class ZoomOnTheWay : public Zoom, public ::testing::WithParamInterface<WayToTheOtherHost> {
+ protected:
+  void SetUp() override {
+    Zoom::SetUp();
+    const auto data_home = session().root() / "datos";
+    std::filesystem::create_directories(data_home / "my.velmora.brightdock");
+    std::ofstream(data_home / "my.velmora.brightdock" / "zoom.json")
+        << R"({"version": 1, "hosts": {"localhost": 1.25}})";
+    session().serve_page("/", Session::probe_page_with(kWidthReports));
+    serve_page_that_never_loads("/api");
+    loopback::Response redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", kApiAddress}};
+    session().serve_response("/a-la-api", redirect);
+    open_page(ClientOptions().data_home(data_home));
+  }
+
+  // Follows a link from the application's page to `href`; true once the page at `drawn` has
+  // drawn its first frame since, at `width`.
+  bool follow(const std::string& href, const std::string& drawn, double width) {
+    const std::size_t from = session().report_mark();
+    session().post(page_, "probe.follow(" + js_string(href) + ");");
+    return first_frame_width(drawn, from) == width;
+  }
+
+  // Types `key` at the window; true once the page at `drawn` has drawn a first frame since, at
+  // `width`.
+  bool key(const std::string& key, const std::string& drawn, double width) {
+    const std::size_t from = session().report_mark();
+    return session().press_keys(window_, {key}) && first_frame_width(drawn, from) == width;
+  }
+};
+
+TEST_P(ZoomOnTheWay, EachPageIsDrawnAtItsHostsLevelAndNoneJumps) {
+  ASSERT_EQ(first_frame_width(kAppAddress, 0), 1024) << "not drawn at the kept 125 %";
+  switch (GetParam().way) {
+    case Way::kLink:
+      EXPECT_TRUE(follow(kApiAddress, kApiAddress, 1280));
+      break;
+    case Way::kRedirect:
+      EXPECT_TRUE(follow("http://" + kAppHost + "/a-la-api", kApiAddress, 1280));
+      break;
+    case Way::kReload:
+      ASSERT_TRUE(follow(kApiAddress, kApiAddress, 1280));
+      EXPECT_TRUE(key("F5", kApiAddress, 1280));
+      break;
+    case Way::kRecovery: {
+      ASSERT_TRUE(follow(kApiAddress, kApiAddress, 1280));
+      const std::size_t from = session().report_mark();
+      ASSERT_FALSE(client_->kill_web_processes().empty());
+      EXPECT_EQ(first_frame_width(kApiAddress, from), 1280);
+      break;
+    }
+    case Way::kBack:
+      ASSERT_TRUE(follow(kApiAddress, kApiAddress, 1280));
+      EXPECT_TRUE(key("alt+Left", kAppAddress, 1024));
+      break;
+    case Way::kForward:
+      ASSERT_TRUE(follow(kApiAddress, kApiAddress, 1280));
+      ASSERT_TRUE(key("alt+Left", kAppAddress, 1024));
+      EXPECT_TRUE(key("alt+Right", kApiAddress, 1280));
+      break;
+  }
+  EXPECT_EQ(resizes(0), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(By, ZoomOnTheWay, ::testing::ValuesIn(kWaysToTheOtherHost),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "browsing/page_zoom.hpp"
 #include "support/c_boundary.hpp"
 
 namespace shell::detail {
@@ -40,11 +41,10 @@ void print_page(GtkWindow* window, WebKitWebView* view) {
 }
 
 void step_history(WebKitWebView* view, bool forward) {
-  if (forward) {
-    if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
-  } else if (webkit_web_view_can_go_back(view)) {
-    webkit_web_view_go_back(view);
-  }
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+  WebKitBackForwardListItem* item = forward ? webkit_back_forward_list_get_forward_item(history)
+                                            : webkit_back_forward_list_get_back_item(history);
+  if (item != nullptr) go_at_its_level(view, item);
 }
 
 }  // namespace shell::detail

@@ -55,7 +55,7 @@ bool should_download(WebKitResponsePolicyDecision* decision) {
 }
 
 // New windows are never opened.
-gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) noexcept {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -63,7 +63,7 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
       const bool allow = guarded(
           false, [&] { return allows(*hook, WEBKIT_NAVIGATION_POLICY_DECISION(decision)); });
       if (allow) {
-        webkit_policy_decision_use(decision);
+        use_at_its_level(view, WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       } else {
         webkit_policy_decision_ignore(decision);
       }
@@ -77,7 +77,7 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
                   [&] { return should_download(WEBKIT_RESPONSE_POLICY_DECISION(decision)); })) {
         webkit_policy_decision_download(decision);
       } else {
-        webkit_policy_decision_use(decision);
+        use_at_its_level(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
       }
       return TRUE;
     default:
@@ -259,7 +259,6 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), view);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(page_key_press_cb), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(button_press_cb), nullptr);
-  remember_zoom(view, web.zoom_levels(), is_application_document(options.application_hosts));
 
   // The top frame's own: the shell's scripts, then the window's, after every frame's.
   for (const std::string& script : shell_scripts) document_start.add(Frames::top, script);
@@ -268,6 +267,8 @@ std::optional<Error> open_webview_window(GtkApplication* application, const WebE
 
   gtk_container_add(GTK_CONTAINER(window), add_find_bar(view));
   const std::string address = options.url.href();
+  remember_zoom(view, web.zoom_levels(), is_application_document(options.application_hosts),
+                address);
   webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(window);
   return std::nullopt;
