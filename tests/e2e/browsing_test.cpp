@@ -12,7 +12,9 @@
 // - the zoom keys' level is kept for the application's host across runs, and Ctrl+0 forgets it; a
 //   page of a host with a kept level is drawn at that level from its first frame, whether or not
 //   its load ever finishes, and one of a host with none at 100 %, also after a zoomed page of the
-//   other application host.
+//   other application host, whichever way it is reached (a link, a redirect, a reload, the
+//   recovery's reload, back and forward); and no page changes its width while it is shown, the
+//   one being left included.
 // The find bar's state is read from a GTK module loaded into the program for these tests
 // (find_bar_probe.cpp), which writes it to the program's standard error as it changes.
 
