@@ -263,7 +263,8 @@ TEST_P(AfterAnEndNotChosen, TheTextComesBackButNoPasswordAndNoFieldThePageEmptie
   const auto heard = session().run(*back, "return window.heard;");
   ASSERT_TRUE(heard);
   for (const Json& field : {Json::array({"carta", kLetter}), Json::array({"nota", kNote})}) {
-    EXPECT_NE(std::find(heard->begin(), heard->end(), field), heard->end()) << heard->dump();
+    EXPECT_TRUE(std::find(heard->begin(), heard->end(), field) != heard->end())
+        << field.dump() << " is not among " << heard->dump();
   }
   EXPECT_EQ(field_text(*back, "clave"), Json(""));
   EXPECT_EQ(field_text(*back, "codigo"), Json(""));

@@ -104,7 +104,7 @@ TEST_P(TheDataFolder, IsTheUsersAloneOnceTheEngineHasWrittenIntoIt) {
   using std::filesystem::perms;
   const perms mode = std::filesystem::status(folder).permissions();
   EXPECT_EQ(mode & (perms::group_all | perms::others_all), perms::none)
-      << folder << " is open to others: " << std::oct << static_cast<unsigned>(mode);
+      << folder << " is open to its group or to others: " << std::oct << static_cast<unsigned>(mode);
   std::filesystem::remove_all(data_home);
 }
 
