@@ -2,7 +2,16 @@
 // - text typed into a textarea and an editable region comes back after the web process ended,
 //   after a hung page was reloaded from its dialog, and after the program was killed or ended by a
 //   signal and started again on the same data, into fields the page makes half a second after it
-//   loads, and the page's own `input` listeners hear it;
+//   loads, and the page's own `input` listeners hear it and read it in the field; an editable
+//   region's note keeps its lines;
+// - it comes back at the address it was typed at with another fragment or none, and to a page that
+//   sets that address with history.pushState();
+// - once it came back, the person leaving or reloading the page takes it from the file, though
+//   nothing was typed since;
+// - no card field is kept, whichever its autocomplete token; a document's first input is kept
+//   when it is all there is (one key, a paste);
+// - text typed right before a closing signal, inside the second the page waits to send it, is
+//   taken at the signal and comes back;
 // - what is kept is stamped with the wall clock: started on a file of earlier runs, the program
 //   gives back text typed six days before, not text typed eight days before;
 // - a password typed beside them is on no file the program or its engine writes, and does not
@@ -23,8 +32,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 
@@ -35,12 +47,15 @@ const std::string kAppAddress = "http://localhost:" + std::to_string(kPort) + "/
 
 // The application's page: the probe, with fields the page makes half a second after it loads (as
 // a single-page application makes them once its code has run), and a record of the `input`
-// events the page hears, by field.
+// events the page hears: the field, and the text it reads in it then.
 constexpr const char* kFieldsPage = R"html(
 <div id="campos"></div>
 <script>
   window.heard = [];
-  document.addEventListener('input', function (event) { heard.push(event.target.id); });
+  document.addEventListener('input', function (event) {
+    const f = event.target;
+    heard.push([f.id, f.isContentEditable ? f.innerText : f.value]);
+  });
   setTimeout(function () {
     document.getElementById('campos').innerHTML =
         '<textarea id="carta"></textarea>' +
@@ -98,6 +113,12 @@ std::uintmax_t folder_size(const std::filesystem::path& folder) {
 
 std::string js_string(const std::string& text) { return Json(text).dump(); }
 
+// An end the person did not choose: a signal sent to the program, which is then started again on
+// the same data; or its web process killed, or its page hung and reloaded from the hung-page
+// dialog.
+inline constexpr int kWebProcessKilled = 0;
+inline constexpr int kHungPageReloaded = -1;
+
 class KeptText : public E2eTest {
  protected:
   void SetUp() override {
@@ -152,6 +173,18 @@ class KeptText : public E2eTest {
         [&] { return read_whole(kept_file(client)).find(text) == std::string::npos; });
   }
 
+  // The text the file keeps for the field of that id, as the program wrote it.
+  std::optional<std::string> kept_text_of(const Session::Client& client, const std::string& id) {
+    const Json file = Json::parse(read_whole(kept_file(client)), nullptr, false);
+    if (!file.is_object() || !file.contains("fields") || !file["fields"].is_array()) return {};
+    for (const Json& field : file["fields"]) {
+      if (field.value("id", "") == id && field.contains("text") && field["text"].is_string()) {
+        return field["text"].get<std::string>();
+      }
+    }
+    return {};
+  }
+
   // What the page's field holds.
   std::optional<Json> field_text(const Doc& doc, const std::string& id) {
     return session().run(doc, "const f = document.getElementById(" + js_string(id) +
@@ -159,13 +192,33 @@ class KeptText : public E2eTest {
                                   " : f.isContentEditable ? f.innerText : f.value;");
   }
 
-  // Waits for the next application page from report `mark` on, with its fields made.
-  std::optional<Doc> next_page(std::size_t mark) {
-    const auto page = session().wait_for_page(kAppAddress, mark);
+  // Waits for the next application page (at `address`) from report `mark` on, with its fields
+  // made.
+  std::optional<Doc> next_page(std::size_t mark, const std::string& address = kAppAddress) {
+    const auto page = session().wait_for_page(address, mark);
     if (!page) return std::nullopt;
     page_ = *page;
     if (!fields_made()) return std::nullopt;
     return page;
+  }
+
+  // Ends the page or the program as `end` says; `client` is then the one that runs.
+  void end_not_chosen(Session::Client*& client, int end) {
+    if (end == kWebProcessKilled) {
+      ASSERT_FALSE(client->kill_web_processes().empty());
+    } else if (end == kHungPageReloaded) {
+      session().post(page_, "for (;;) {}");
+      const unsigned long dialog = session().wait_for_window("^La página no responde$");
+      ASSERT_NE(dialog, 0u) << "no dialog about the stuck page";
+      ASSERT_TRUE(session().press_keys(dialog, {"alt+v"}));  // "Volver a cargar"
+    } else {
+      ASSERT_EQ(::kill(client->pid(), end), 0);
+      ASSERT_TRUE(client->wait_exit());
+      ASSERT_TRUE(session().wait_for_no_window("^Velmora BrightDock$"));
+      client = &session().start_client(ClientOptions().data_home(client->data_home()));
+      ASSERT_EQ(session().wait_for_windows(1).size(), 1u);
+      window_ = session().find_windows()[0];
+    }
   }
 
   Doc page_;
@@ -173,11 +226,6 @@ class KeptText : public E2eTest {
 };
 
 // --- an end the user did not choose
-
-// A signal sent to the program, which is then started again on the same data; or its web
-// process killed, or its page hung and reloaded from the hung-page dialog.
-inline constexpr int kWebProcessKilled = 0;
-inline constexpr int kHungPageReloaded = -1;
 
 struct End {
   const char* name;
@@ -212,21 +260,7 @@ TEST_P(AfterAnEndNotChosen, TheTextComesBackButNoPasswordAndNoFieldThePageEmptie
   ASSERT_TRUE(wait_until_not_kept(*client, kEmptied)) << read_whole(kept_file(*client));
 
   const std::size_t mark = session().report_mark();
-  if (GetParam().signal == kWebProcessKilled) {
-    ASSERT_FALSE(client->kill_web_processes().empty());
-  } else if (GetParam().signal == kHungPageReloaded) {
-    session().post(page_, "for (;;) {}");
-    const unsigned long dialog = session().wait_for_window("^La página no responde$");
-    ASSERT_NE(dialog, 0u) << "no dialog about the stuck page";
-    ASSERT_TRUE(session().press_keys(dialog, {"alt+v"}));  // "Volver a cargar"
-  } else {
-    ASSERT_EQ(::kill(client->pid(), GetParam().signal), 0);
-    ASSERT_TRUE(client->wait_exit());
-    ASSERT_TRUE(session().wait_for_no_window("^Velmora BrightDock$"));
-    client = &session().start_client(ClientOptions().data_home(client->data_home()));
-    ASSERT_EQ(session().wait_for_windows(1).size(), 1u);
-    window_ = session().find_windows()[0];
-  }
+  ASSERT_NO_FATAL_FAILURE(end_not_chosen(client, GetParam().signal));
   const auto back = next_page(mark);
   ASSERT_TRUE(back) << "the page did not come back; " << session().client_states();
 
@@ -234,11 +268,13 @@ TEST_P(AfterAnEndNotChosen, TheTextComesBackButNoPasswordAndNoFieldThePageEmptie
       << "the textarea holds " << field_text(*back, "carta").value_or(Json()).dump();
   EXPECT_TRUE(session().wait_until([&] { return field_text(*back, "nota") == Json(kNote); }))
       << "the editable region holds " << field_text(*back, "nota").value_or(Json()).dump();
-  // The page's own listeners heard the text come, as if typed.
+  // The page's own listeners heard the text come, as if typed, and read it in the field.
   const auto heard = session().run(*back, "return window.heard;");
   ASSERT_TRUE(heard);
-  EXPECT_NE(std::find(heard->begin(), heard->end(), Json("carta")), heard->end()) << heard->dump();
-  EXPECT_NE(std::find(heard->begin(), heard->end(), Json("nota")), heard->end()) << heard->dump();
+  for (const Json& field : {Json::array({"carta", kLetter}), Json::array({"nota", kNote})}) {
+    EXPECT_TRUE(std::find(heard->begin(), heard->end(), field) != heard->end())
+        << field.dump() << " is not among " << heard->dump();
+  }
   EXPECT_EQ(field_text(*back, "clave"), Json(""));
   EXPECT_EQ(field_text(*back, "codigo"), Json(""));
   EXPECT_EQ(field_text(*back, "vaciado"), Json(""));
@@ -410,6 +446,88 @@ TEST_F(KeptText, StampedWithTheWallClockTextSixDaysOldComesBackTextEightDaysOldD
   EXPECT_LE(std::abs((*note)["written"].get<std::int64_t>() - wall_clock_s()), 60) << written;
 }
 
+// The address the text was typed at, without its fragment, is the one it comes back at: a
+// single-page application shows its views in the fragment, or in an address it sets with
+// history.pushState() once its page has loaded.
+struct AddressBack {
+  const char* name;
+  const char* before_typing;  // run in the page before the person types
+  const char* before_the_end;
+  int end;
+  const char* fragment_back;  // of the address the page comes back at
+  const char* once_back;      // run in the page that came back
+};
+
+void PrintTo(const AddressBack& row, std::ostream* out) { *out << row.name; }
+
+class AtTheAddressItWasTypedAt : public KeptText,
+                                 public ::testing::WithParamInterface<AddressBack> {};
+
+TEST_P(AtTheAddressItWasTypedAt, TheTextComesBack) {
+  const AddressBack& row = GetParam();
+  Session::Client* client = &open();
+  ASSERT_EQ(session().run(page_, std::string(row.before_typing) + "return true;"), Json(true));
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(*client, kLetter)) << read_whole(kept_file(*client));
+  if (row.before_the_end != nullptr) {
+    ASSERT_EQ(session().run(page_, std::string(row.before_the_end) + "return true;"), Json(true));
+  }
+  // The note typed then is kept once the window has the page's address as it is now.
+  type_into(page_, "nota", kNote);
+  ASSERT_TRUE(wait_until_kept(*client, kNote)) << read_whole(kept_file(*client));
+
+  const std::size_t mark = session().report_mark();
+  ASSERT_NO_FATAL_FAILURE(end_not_chosen(client, row.end));
+  const auto back = next_page(mark, kAppAddress + row.fragment_back);
+  ASSERT_TRUE(back) << "the page did not come back; " << session().client_states();
+  if (row.once_back != nullptr) {
+    ASSERT_EQ(session().run(*back, std::string(row.once_back) + "return true;"), Json(true));
+  }
+  EXPECT_TRUE(session().wait_until([&] { return field_text(*back, "carta") == Json(kLetter); }))
+      << "the textarea holds " << field_text(*back, "carta").value_or(Json()).dump();
+}
+
+const AddressBack kAddressesBack[] = {
+    {"AnotherFragment", "location.hash = '#/entrada';", "location.hash = '#/enviados';",
+     kWebProcessKilled, "#/enviados", nullptr},
+    {"NoFragment", "location.hash = '#/entrada';", nullptr, SIGKILL, "", nullptr},
+    {"AnAddressThePageSets", "history.pushState(null, '', '/conversacion/7');", nullptr, SIGKILL,
+     "", "history.pushState(null, '', '/conversacion/7');"},
+};
+
+INSTANTIATE_TEST_SUITE_P(By, AtTheAddressItWasTypedAt, ::testing::ValuesIn(kAddressesBack),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A note of several lines in an editable region comes back in its lines.
+TEST_F(KeptText, AnEditableRegionsTextComesBackWithItsLineBreaks) {
+  Session::Client* client = &open();
+  // Each line ended with the Return key, as the person does.
+  type_into(page_, "nota", "primera linea");
+  for (const char* line : {"segunda linea", "tercera linea"}) {
+    ASSERT_TRUE(session().press_keys(window_, {"Return"}));
+    ASSERT_TRUE(session().type_text(window_, line));
+  }
+  // The region's lines as its text reads (the engine may end it with a line break of its own).
+  const auto lines_of = [&](const Doc& doc) {
+    return session().run(doc, "return document.getElementById('nota').innerText.split('\\n')"
+                              "    .filter((line) => line !== '');");
+  };
+  const Json lines = Json::array({"primera linea", "segunda linea", "tercera linea"});
+  ASSERT_TRUE(session().wait_until([&] { return lines_of(page_) == lines; }))
+      << "the editable region holds " << lines_of(page_).value_or(Json()).dump();
+  ASSERT_TRUE(session().wait_until([&] {
+    const auto kept = kept_text_of(*client, "nota");
+    return kept && kept->find("segunda linea\ntercera linea") != std::string::npos;
+  })) << read_whole(kept_file(*client));
+
+  const std::size_t mark = session().report_mark();
+  ASSERT_NO_FATAL_FAILURE(end_not_chosen(client, kWebProcessKilled));
+  const auto back = next_page(mark);
+  ASSERT_TRUE(back) << "the page did not come back; " << session().client_states();
+  EXPECT_TRUE(session().wait_until([&] { return lines_of(*back) == lines; }))
+      << "the editable region holds " << lines_of(*back).value_or(Json()).dump();
+}
+
 // --- ends the user or the page chose
 
 enum class UserClose { kCloseButton, kCtrlQ, kLeaveAtTheQuestion };
@@ -515,6 +633,47 @@ const Leaving kLeavings[] = {
 INSTANTIATE_TEST_SUITE_P(By, LeftOnPurpose, ::testing::ValuesIn(kLeavings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Text that came back after an end nobody chose is the document's as any other: the person
+// leaving the document takes it from the file, though nothing was typed since.
+struct LeftAfterItCameBack {
+  const char* name;
+  int end;
+  std::vector<std::string> keys;  // typed at the window; none: `code` runs in the page
+  const char* code;
+};
+
+void PrintTo(const LeftAfterItCameBack& row, std::ostream* out) { *out << row.name; }
+
+class LeftAfterTheTextCameBack : public KeptText,
+                                 public ::testing::WithParamInterface<LeftAfterItCameBack> {};
+
+TEST_P(LeftAfterTheTextCameBack, TakesTheDocumentsTextFromTheFile) {
+  const LeftAfterItCameBack& row = GetParam();
+  Session::Client* client = &open();
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(*client, kLetter)) << read_whole(kept_file(*client));
+  const std::size_t mark = session().report_mark();
+  ASSERT_NO_FATAL_FAILURE(end_not_chosen(client, row.end));
+  ASSERT_TRUE(next_page(mark)) << "the page did not come back; " << session().client_states();
+  ASSERT_TRUE(session().wait_until([&] { return field_text(page_, "carta") == Json(kLetter); }))
+      << "the text did not come back";
+
+  if (!row.keys.empty()) {
+    ASSERT_TRUE(session().press_keys(window_, row.keys));
+  } else {
+    session().post(page_, row.code);
+  }
+  EXPECT_TRUE(wait_until_not_kept(*client, kLetter)) << read_whole(kept_file(*client));
+}
+
+const LeftAfterItCameBack kLeftAfterItCameBack[] = {
+    {"WebProcessKilledThenF5", kWebProcessKilled, {"F5"}, nullptr},
+    {"HungPageReloadedThenLinkToAnotherPage", kHungPageReloaded, {}, "probe.follow('/otra');"},
+};
+
+INSTANTIATE_TEST_SUITE_P(By, LeftAfterTheTextCameBack, ::testing::ValuesIn(kLeftAfterItCameBack),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A form sent with Enter, whose page keeps the document (it sends the form itself): the text
 // goes from the file, though the field still shows it.
 TEST_F(KeptText, AFieldsFormSentTakesItsTextFromTheFile) {
@@ -537,6 +696,92 @@ TEST_F(KeptText, AFieldsFormSentTakesItsTextFromTheFile) {
   // The letter, outside the form, stays.
   EXPECT_NE(read_whole(kept_file(client)).find(kLetter), std::string::npos);
 }
+
+// --- which fields are kept, and from which input on
+
+// Every token that makes a field a card's, alone or after a section and billing or shipping, in
+// any case.
+constexpr const char* kCardTokens[] = {"cc-name",
+                                       "cc-given-name",
+                                       "cc-additional-name",
+                                       "cc-family-name",
+                                       "cc-number",
+                                       "cc-exp",
+                                       "cc-exp-month",
+                                       "cc-exp-year",
+                                       "cc-csc",
+                                       "cc-type",
+                                       "section-pago billing cc-number",
+                                       "shipping CC-CSC"};
+
+TEST_F(KeptText, NoCardFieldIsKept) {
+  Session::Client& client = open();
+  // Once the letter is in the file, the shell's world reads the page.
+  type_into(page_, "carta", kLetter);
+  ASSERT_TRUE(wait_until_kept(client, kLetter)) << read_whole(kept_file(client));
+  std::vector<std::string> typed;
+  for (std::size_t i = 0; i < std::size(kCardTokens); ++i) {
+    const std::string id = "tarjeta-" + std::to_string(i);
+    const std::string make = "const f = document.createElement('input'); f.id = " +
+                             js_string(id) + "; f.setAttribute('autocomplete', " +
+                             js_string(kCardTokens[i]) +
+                             "); document.getElementById('campos').appendChild(f); return true;";
+    ASSERT_EQ(session().run(page_, make), Json(true));
+    typed.push_back(std::string("tarjeta ") + kCardTokens[i] + " 4111");
+    type_into(page_, id, typed.back());
+  }
+  // Then into the page again: once that is in the file, the card fields' text would be too.
+  type_into(page_, "nota", kNote);
+  ASSERT_TRUE(wait_until_kept(client, kNote)) << read_whole(kept_file(client));
+  for (std::size_t i = 0; i < std::size(kCardTokens); ++i) {
+    EXPECT_EQ(files_holding(session().root(), typed[i]), std::vector<std::filesystem::path>{})
+        << kCardTokens[i];
+    EXPECT_EQ(files_holding(client.data_home(), typed[i]), std::vector<std::filesystem::path>{})
+        << kCardTokens[i];
+  }
+}
+
+// A document's first input has the shell's world come to read the page; when that input is a
+// single event, its text is kept without another.
+struct FirstInput {
+  const char* name;
+  const char* key;  // typed at the window; none: `paste` is put in at once, as a paste is
+  const char* paste;
+};
+
+void PrintTo(const FirstInput& row, std::ostream* out) { *out << row.name; }
+
+class AFirstInputAlone : public KeptText, public ::testing::WithParamInterface<FirstInput> {};
+
+TEST_P(AFirstInputAlone, IsKept) {
+  const FirstInput& row = GetParam();
+  Session::Client& client = open();
+  ASSERT_EQ(session().run(page_,
+                          "document.getElementById('carta').focus();"
+                          "return document.activeElement.id;"),
+            Json("carta"));
+  const std::string text = row.key != nullptr ? row.key : row.paste;
+  if (row.key != nullptr) {
+    ASSERT_TRUE(session().press_keys(window_, {row.key}));
+  } else {
+    const std::string paste = "const f = document.getElementById('carta'); f.value = " +
+                              js_string(text) +
+                              "; f.dispatchEvent(new InputEvent('input', {bubbles: true,"
+                              "  inputType: 'insertFromPaste'})); return true;";
+    ASSERT_EQ(session().run(page_, paste), Json(true));
+  }
+  ASSERT_TRUE(session().wait_until([&] { return field_text(page_, "carta") == Json(text); }));
+  EXPECT_TRUE(session().wait_until([&] { return kept_text_of(client, "carta") == text; }))
+      << read_whole(kept_file(client));
+}
+
+const FirstInput kFirstInputs[] = {
+    {"OneKey", "q", nullptr},
+    {"Paste", nullptr, "pegado de una vez"},
+};
+
+INSTANTIATE_TEST_SUITE_P(By, AFirstInputAlone, ::testing::ValuesIn(kFirstInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- what the user does meanwhile, what is too large, frames, two copies
 

@@ -1,12 +1,13 @@
 // The web view's data folder: a persistent cookie is written to
 // $XDG_DATA_HOME/my.velmora.brightdock/cookies and is there for the next run; the folder is the
-// user's alone, also when an earlier run left it open; what the HTTP cache took in just before the
-// window closed is there for the next run too.
+// user's alone, also when an earlier run left it open to others or to its group alone; what the
+// HTTP cache took in just before the window closed is there for the next run too.
 
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,19 +60,34 @@ TEST_F(Cookies, APersistentCookieIsKeptInTheDataFolderForTheNextRun) {
 }
 
 // The engine writes the cookies and the local storage with the umask's modes (0644 on most
-// systems): only a folder closed to others keeps them the user's.
-class TheDataFolder : public E2eTest, public ::testing::WithParamInterface<bool> {};
+// systems): only a folder closed to others keeps them the user's. An earlier run (or the user) may
+// have left the folder open to others, or to its group alone.
+struct FolderLeft {
+  const char* name;
+  std::optional<unsigned> mode;  // none: there is no folder yet
+};
+
+void PrintTo(const FolderLeft& row, std::ostream* out) { *out << row.name; }
+
+constexpr FolderLeft kFoldersLeft[] = {
+    {"New", std::nullopt},
+    {"LeftOpenToEveryone", 0755},
+    {"LeftWritableByEveryone", 0777},
+    {"LeftOpenToItsGroup", 0750},
+    {"LeftWritableByItsGroup", 0770},
+};
+
+class TheDataFolder : public E2eTest, public ::testing::WithParamInterface<FolderLeft> {};
 
 TEST_P(TheDataFolder, IsTheUsersAloneOnceTheEngineHasWrittenIntoIt) {
-  const bool left_open_by_an_earlier_run = GetParam();
+  const FolderLeft& row = GetParam();
   const auto data_home = std::filesystem::path(::testing::TempDir()) /
-                         ("data-folder-" + std::to_string(::getpid()) +
-                          (left_open_by_an_earlier_run ? "-open" : "-new"));
+                         ("data-folder-" + std::to_string(::getpid()) + "-" + row.name);
   std::filesystem::remove_all(data_home);
   const auto folder = data_home / "my.velmora.brightdock";
-  if (left_open_by_an_earlier_run) {
+  if (row.mode) {
     std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(*row.mode));
   }
   session().start_client(ClientOptions().data_home(data_home));
   const auto page = session().wait_for_doc([](const Doc& d) { return d.top(); });
@@ -88,14 +104,12 @@ TEST_P(TheDataFolder, IsTheUsersAloneOnceTheEngineHasWrittenIntoIt) {
   using std::filesystem::perms;
   const perms mode = std::filesystem::status(folder).permissions();
   EXPECT_EQ(mode & (perms::group_all | perms::others_all), perms::none)
-      << folder << " is open to others: " << std::oct << static_cast<unsigned>(mode);
+      << folder << " is open to its group or to others: " << std::oct << static_cast<unsigned>(mode);
   std::filesystem::remove_all(data_home);
 }
 
-INSTANTIATE_TEST_SUITE_P(Made, TheDataFolder, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "LeftOpenByAnEarlierRun" : "New");
-                         });
+INSTANTIATE_TEST_SUITE_P(Made, TheDataFolder, ::testing::ValuesIn(kFoldersLeft),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A script the page loads, cacheable for a day.
 constexpr const char* kCachedScript = "/guardado.js";
